@@ -1,0 +1,8 @@
+#pragma once
+
+namespace Tallyon {
+
+bool Initialize();
+void Terminate();
+
+} // namespace Tallyon

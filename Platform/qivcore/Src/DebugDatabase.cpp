@@ -1,0 +1,64 @@
+#include "qivcore/debug.h"
+#include "qivcore/TestControls.h"
+
+#include <map>
+#include <mutex>
+
+namespace qivcore {
+namespace debug {
+namespace {
+
+struct Store {
+    std::mutex mutex;
+    std::map<std::string, std::string> entries;
+};
+
+Store& TheStore()
+{
+    static Store store;
+    return store;
+}
+
+} // namespace
+
+DebugDatabase& DebugDatabase::Instance()
+{
+    static DebugDatabase instance;
+    return instance;
+}
+
+std::string DebugDatabase::GetEntry(const std::string& key, const std::string& defaultText) const
+{
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    auto it = store.entries.find(key);
+    return it == store.entries.end() ? defaultText : it->second;
+}
+
+} // namespace debug
+
+namespace testing {
+
+void SetDebugEntry(const std::string& key, const std::string& value)
+{
+    auto& store = debug::TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.entries[key] = value;
+}
+
+void ClearDebugEntry(const std::string& key)
+{
+    auto& store = debug::TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.entries.erase(key);
+}
+
+void ClearDebugDatabase()
+{
+    auto& store = debug::TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.entries.clear();
+}
+
+} // namespace testing
+} // namespace qivcore

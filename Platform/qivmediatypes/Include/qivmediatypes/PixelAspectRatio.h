@@ -1,0 +1,20 @@
+#pragma once
+#include "qivcore/geom.h"
+
+namespace qivmediatypes {
+
+// Width of one pixel over its height.
+struct PixelAspectRatio {
+    int numerator = 1;
+    int denominator = 1;
+
+    constexpr PixelAspectRatio() = default;
+    constexpr PixelAspectRatio(int n, int d) : numerator(n), denominator(d) {}
+    double AsDouble() const { return denominator ? static_cast<double>(numerator) / denominator : 1.0; }
+};
+
+// The rectangle in square pixels: its width scaled by the pixel aspect ratio.
+qivcore::geom::RectT<int> AdjustPixelAspectRectToSquarePixelRect(const qivcore::geom::RectT<int>& rect,
+                                                                 const PixelAspectRatio& par);
+
+} // namespace qivmediatypes

@@ -1,0 +1,48 @@
+#include "qivsystemcompatibilityreport/Report.h"
+
+#include "qivcore/config.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace qivsystemcompatibilityreport {
+namespace {
+
+struct Sections {
+    std::mutex mutex;
+    std::vector<std::pair<std::wstring, SectionWriter>> list;
+};
+
+Sections& TheSections()
+{
+    static Sections s;
+    return s;
+}
+
+bool InitializeRegistrar() { return true; }
+
+const qivcore::config::InitializerDependency kNoDependencies[qivcore::config::kInitializerDependencyCount] = {};
+qivcore::config::InitializerRegistrar g_registrar("qivsystemcompatibilityreport::SystemCompatilityReportRegistrar", 4,
+                                                  &InitializeRegistrar, nullptr, nullptr, kNoDependencies);
+
+} // namespace
+
+void RegisterReportSection(const std::wstring& title, SectionWriter writer)
+{
+    auto& s = TheSections();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.list.emplace_back(title, std::move(writer));
+}
+
+std::wstring ListReportSections()
+{
+    auto& s = TheSections();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::wstring out;
+    for (const auto& section : s.list)
+        out += section.first + L"\n";
+    return out;
+}
+
+} // namespace qivsystemcompatibilityreport

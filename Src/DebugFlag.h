@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+namespace qivcore {
+namespace debug {
+class DebugDatabase;
+}
+} // namespace qivcore
+
+namespace VTL {
+
+// True exactly when the key's entry reads "true" (case-sensitive, unpadded); an absent key reads
+// as the default.
+bool GetDebugFlag(const qivcore::debug::DebugDatabase& database, const std::string& key, bool defaultValue);
+
+} // namespace VTL

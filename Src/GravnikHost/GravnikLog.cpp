@@ -1,0 +1,48 @@
+#include "GravnikLog.h"
+
+#include "qivcore/threads.h"
+#include "qivsystemcompatibilityreport/Report.h"
+
+#include <sstream>
+
+#include <windows.h>
+
+namespace VTL {
+namespace {
+
+qivcore::threads::RecursiveMutex g_gravnikLogMutex;
+std::ostringstream g_gravnikLog;
+
+std::wstring Utf8ToWide(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n > 0 ? n : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+} // namespace
+
+void AppendGravnikLog(const std::string& utf8Text)
+{
+    qivcore::threads::ScopedLock lock(g_gravnikLogMutex);
+    g_gravnikLog << utf8Text;
+}
+
+std::string GetGravnikLog()
+{
+    qivcore::threads::ScopedLock lock(g_gravnikLogMutex);
+    return g_gravnikLog.str();
+}
+
+bool WriteGravnikLogSection()
+{
+    qivsystemcompatibilityreport::RegisterReportSection(
+        L"Gravnik Log:", [](std::wostream& out) { out << Utf8ToWide(GetGravnikLog()); });
+    return true;
+}
+
+} // namespace VTL

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+namespace VTL {
+
+// The probe's log, shown in the compatibility report's "Gravnik Log:" section.
+void AppendGravnikLog(const std::string& utf8Text);
+std::string GetGravnikLog();
+
+// Registers the "Gravnik Log:" section with the compatibility report; always true.
+bool WriteGravnikLogSection();
+
+} // namespace VTL

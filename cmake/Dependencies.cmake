@@ -1,0 +1,46 @@
+# Debian's packages, reached through a folder of links so that the target build never sees the
+# host's whole /usr/include (its glibc headers would clash with MinGW's).
+set(VTL_HOST_INCLUDE ${CMAKE_BINARY_DIR}/hostinclude)
+file(MAKE_DIRECTORY ${VTL_HOST_INCLUDE})
+set(VTL_THIRD_PARTY ${CMAKE_SOURCE_DIR}/third_party)
+
+function(vtl_link_host_include name target)
+  if(NOT EXISTS ${target})
+    message(FATAL_ERROR "Missing ${target}: run tools/setup.sh first")
+  endif()
+  if(NOT EXISTS ${VTL_HOST_INCLUDE}/${name})
+    file(CREATE_LINK ${target} ${VTL_HOST_INCLUDE}/${name} SYMBOLIC)
+  endif()
+endfunction()
+
+vtl_link_host_include(boost /usr/include/boost)
+vtl_link_host_include(directx /usr/include/directx)
+vtl_link_host_include(dxguids /usr/include/dxguids)
+vtl_link_host_include(CL /usr/include/CL)
+vtl_link_host_include(GL ${VTL_THIRD_PARTY}/glew/include/GL)
+if(EXISTS /usr/local/cuda/include/cuda.h)
+  vtl_link_host_include(cuda.h /usr/local/cuda/include/cuda.h)
+endif()
+
+add_library(VtlHostHeaders INTERFACE)
+target_include_directories(VtlHostHeaders SYSTEM INTERFACE ${VTL_HOST_INCLUDE})
+target_compile_definitions(VtlHostHeaders INTERFACE BOOST_ALL_NO_LIB BOOST_USE_WINDOWS_H)
+
+# GLEW, built for the target from Debian's source package.
+add_library(glew_static STATIC ${VTL_THIRD_PARTY}/glew/src/glew.c)
+target_compile_definitions(glew_static PUBLIC GLEW_STATIC)
+target_include_directories(glew_static SYSTEM PUBLIC ${VTL_HOST_INCLUDE})
+target_compile_options(glew_static PRIVATE -w)
+target_link_libraries(glew_static PUBLIC opengl32)
+
+# GoogleTest sources from Debian's package, built for the target.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# MinGW's runtime DLLs go beside the executables.
+foreach(dll /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
+            /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
+            /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
+  file(COPY ${dll} DESTINATION ${VTL_BIN_DIR})
+endforeach()
