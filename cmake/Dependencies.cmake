@@ -44,3 +44,25 @@ foreach(dll /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
             /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
   file(COPY ${dll} DESTINATION ${VTL_BIN_DIR})
 endforeach()
+
+# The delay-load helper: MinGW's implementation renamed, behind a wrapper that preserves the
+# floating-point argument registers (see DelayLoad/DelayLoadHelper.S).
+set(VTL_DELAYIMP_DIR ${CMAKE_BINARY_DIR}/delayimp)
+set(VTL_DELAYIMP_OBJECT ${VTL_DELAYIMP_DIR}/vtl_delayimp.obj)
+if(NOT EXISTS ${VTL_DELAYIMP_OBJECT})
+  file(MAKE_DIRECTORY ${VTL_DELAYIMP_DIR})
+  execute_process(COMMAND x86_64-w64-mingw32-ar x /usr/x86_64-w64-mingw32/lib/libmingwex.a
+                          lib64_libmingwex_a-delayimp.o
+                  WORKING_DIRECTORY ${VTL_DELAYIMP_DIR} RESULT_VARIABLE ar_result)
+  execute_process(COMMAND x86_64-w64-mingw32-objcopy
+                          --redefine-sym __delayLoadHelper2=__vtlDelayLoadHelper2
+                          --redefine-sym __HrLoadAllImportsForDll=__vtlHrLoadAllImportsForDll
+                          --redefine-sym __FUnloadDelayLoadedDLL2=__vtlFUnloadDelayLoadedDLL2
+                          lib64_libmingwex_a-delayimp.o ${VTL_DELAYIMP_OBJECT}
+                  WORKING_DIRECTORY ${VTL_DELAYIMP_DIR} RESULT_VARIABLE objcopy_result)
+  if(NOT ar_result EQUAL 0 OR NOT objcopy_result EQUAL 0)
+    message(FATAL_ERROR "Cannot prepare the delay-load helper from MinGW's libmingwex.a")
+  endif()
+endif()
+add_library(VtlDelayImp STATIC ${CMAKE_SOURCE_DIR}/cmake/DelayLoad/DelayLoadHelper.S ${VTL_DELAYIMP_OBJECT})
+set_target_properties(VtlDelayImp PROPERTIES LINKER_LANGUAGE C)

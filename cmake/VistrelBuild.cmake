@@ -14,7 +14,10 @@ function(vtl_platform_library name)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/TestInclude)
   endif()
   target_link_libraries(${name} PUBLIC VtlHostHeaders ${ARG_DEPS})
-  target_link_options(${name} PRIVATE -Wl,--output-def,${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${name}.def)
+  # The delay-load helper must stay private to each DLL: exported, it would land in the DLL's own
+  # delay-import library and the binding thunk would call itself.
+  target_link_options(${name} PRIVATE -Wl,--output-def,${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${name}.def
+                      -Wl,--exclude-libs,libVtlDelayImp.a)
   add_library(${name}TestControls INTERFACE)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/TestInclude)
     target_include_directories(${name}TestControls INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/TestInclude)
@@ -34,7 +37,7 @@ function(vtl_delay_import name)
   add_library(${name}Delay INTERFACE)
   add_dependencies(${name}Delay ${name}DelayLib)
   target_include_directories(${name}Delay INTERFACE $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
-  target_link_libraries(${name}Delay INTERFACE ${out} delayimp $<TARGET_PROPERTY:${name},INTERFACE_LINK_LIBRARIES>)
+  target_link_libraries(${name}Delay INTERFACE ${out} VtlDelayImp $<TARGET_PROPERTY:${name},INTERFACE_LINK_LIBRARIES>)
 endfunction()
 
 # A delay-import library for a system DLL described by a .def file of ours.
@@ -46,7 +49,7 @@ function(vtl_delay_import_system name def)
   add_custom_target(${name}DelayLib DEPENDS ${out})
   add_library(${name}Delay INTERFACE)
   add_dependencies(${name}Delay ${name}DelayLib)
-  target_link_libraries(${name}Delay INTERFACE ${out} delayimp)
+  target_link_libraries(${name}Delay INTERFACE ${out} VtlDelayImp)
 endfunction()
 
 # A GoogleTest program under Wine; tests are listed at ctest time, when Wine is up.

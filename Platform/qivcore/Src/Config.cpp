@@ -35,8 +35,8 @@ struct Registry {
 
 Registry& TheRegistry()
 {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry; // used by other libraries' static initialisers
+    return *registry;
 }
 
 // Records an outcome and runs the waiters outside the lock.
@@ -126,7 +126,7 @@ void RunRegisteredInitializers()
     }
 }
 
-void ExecuteOnInitializationCompleted(const char* name, std::function<void()> done,
+bool ExecuteOnInitializationCompleted(const char* name, std::function<void()> done,
                                       std::function<void()> error)
 {
     const std::string key = name ? name : "";
@@ -137,16 +137,18 @@ void ExecuteOnInitializationCompleted(const char* name, std::function<void()> do
         auto it = r.outcomes.find(key);
         if (it == r.outcomes.end()) {
             r.waiters.emplace(key, Waiter{std::move(done), std::move(error)});
-            return;
+            return false;
         }
         state = it->second;
     }
     if (state == InitState::Completed) {
         if (done)
             done();
-    } else if (error) {
-        error();
+        return true;
     }
+    if (error)
+        error();
+    return false;
 }
 
 void SetConfigurationForModule(const char* module, ModuleConfigureFunction configure)
@@ -171,6 +173,16 @@ namespace testing {
 void CompleteInitializer(const std::string& name, bool succeeded)
 {
     config::Complete(name, succeeded);
+}
+
+void ResetInitializerOutcome(const std::string& name)
+{
+    auto& r = config::TheRegistry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    r.outcomes.erase(name);
+    for (auto& init : r.initializers)
+        if (init.name == name)
+            init.state = config::InitState::Registered;
 }
 
 std::vector<RegisteredInitializer> GetRegisteredInitializers()

@@ -15,8 +15,8 @@ struct Store {
 
 Store& TheStore()
 {
-    static Store store;
-    return store;
+    static Store* store = new Store; // read by static destructors of other libraries
+    return *store;
 }
 
 } // namespace
@@ -33,6 +33,13 @@ std::string DebugDatabase::GetEntry(const std::string& key, const std::string& d
     std::lock_guard<std::mutex> lock(store.mutex);
     auto it = store.entries.find(key);
     return it == store.entries.end() ? defaultText : it->second;
+}
+
+bool DebugDatabase::HasEntry(const std::string& key) const
+{
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return store.entries.count(key) != 0;
 }
 
 } // namespace debug

@@ -1,8 +1,10 @@
 #include "qivsystemcompatibilityreport/Report.h"
+#include "qivsystemcompatibilityreport/TestControls.h"
 
 #include "qivcore/config.h"
 
 #include <mutex>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -45,4 +47,26 @@ std::wstring ListReportSections()
     return out;
 }
 
+namespace testing {
+
+std::wstring WriteReport()
+{
+    // Writers run outside the lock: a writer may take locks of its own module.
+    std::vector<std::pair<std::wstring, SectionWriter>> sections;
+    {
+        auto& s = TheSections();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        sections = s.list;
+    }
+    std::wostringstream out;
+    for (const auto& section : sections) {
+        out << section.first << L"\n";
+        if (section.second)
+            section.second(out);
+        out << L"\n";
+    }
+    return out.str();
+}
+
+} // namespace testing
 } // namespace qivsystemcompatibilityreport

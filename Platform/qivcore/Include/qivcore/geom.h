@@ -25,5 +25,17 @@ struct RectT {
     friend constexpr bool operator!=(const RectT& a, const RectT& b) { return !(a == b); }
 };
 
+template <typename T>
+struct PointT {
+    T x = T();
+    T y = T();
+
+    constexpr PointT() = default;
+    constexpr PointT(T px, T py) : x(px), y(py) {}
+
+    friend constexpr bool operator==(const PointT& a, const PointT& b) { return a.x == b.x && a.y == b.y; }
+    friend constexpr bool operator!=(const PointT& a, const PointT& b) { return !(a == b); }
+};
+
 } // namespace geom
 } // namespace qivcore

@@ -1,0 +1,18 @@
+#pragma once
+// Test-only controls of the video-frame library.
+#include <cstddef>
+
+namespace FWY {
+namespace testing {
+
+// While on, frame creation (host and GPU) answers kResult_Failed without making a frame.
+void SetFrameCreationFails(bool fails);
+// While on, CopyFrame (host and GPU) answers kResult_Failed without copying.
+void SetFrameCopyFails(bool fails);
+// CopyFrame calls that copied, host and GPU together.
+std::size_t GetSuccessfulCopyCount();
+// Whether Initialize has run without its matching Shutdown.
+bool IsLibraryInitialized();
+
+} // namespace testing
+} // namespace FWY

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace VTL {
+
+// Drops every frame still waiting to be drawn, with its surface and VR context references. Shut-down
+// calls it while the display thread and the frame libraries still run, so that the references do
+// not outlive them.
+void ReleasePendingFrames();
+
+} // namespace VTL

@@ -1,0 +1,55 @@
+#pragma once
+#include "DirectX/IDirectXKSMDeviceWrapper.h"
+
+#include <cuda.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace KSM {
+class ComputeEvent;
+class Device;
+} // namespace KSM
+
+namespace VTL {
+
+// The wrapper of a CUDA device: a shared fence, imported into CUDA as an external semaphore on the
+// first Signal, which the device's compute stream signals behind its queued work.
+class DirectXCUDADeviceWrapper final : public IDirectXKSMDeviceWrapper,
+                                       public std::enable_shared_from_this<DirectXCUDADeviceWrapper> {
+public:
+    // Empty (traced) when the devices are missing, the device is not a CUDA one (not traced), or
+    // the shared fence cannot be made.
+    static std::shared_ptr<IDirectXKSMDeviceWrapper> Create(const std::shared_ptr<KSM::Device>& device,
+                                                            const Microsoft::WRL::ComPtr<ID3D12Device>& d3d12Device);
+
+    // Made by Create; takes over sharedHandle.
+    DirectXCUDADeviceWrapper(std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
+                             HANDLE sharedHandle);
+    DirectXCUDADeviceWrapper(const DirectXCUDADeviceWrapper&) = delete;
+    DirectXCUDADeviceWrapper& operator=(const DirectXCUDADeviceWrapper&) = delete;
+    // Waits for the last event while the device lives, then destroys the semaphore and closes the
+    // handle.
+    virtual ~DirectXCUDADeviceWrapper();
+
+    ResultCode Signal(const std::shared_ptr<KSM::ComputeEvent>& event, std::uint64_t& value) override;
+    ID3D12Fence* GetFence() override;
+    void NotifyDeviceChanged() override;
+    void ResetLastEvent() override;
+
+private:
+    ResultCode ImportSemaphore();
+    void DestroySemaphore();
+
+    std::weak_ptr<KSM::Device> device_;
+    Microsoft::WRL::ComPtr<ID3D12Fence> fence_;
+    std::mutex mutex_;
+    std::uint64_t lastValue_ = 0;
+    HANDLE sharedHandle_ = nullptr;
+    CUexternalSemaphore semaphore_ = nullptr;
+    std::shared_ptr<KSM::ComputeEvent> lastEvent_;
+};
+
+} // namespace VTL

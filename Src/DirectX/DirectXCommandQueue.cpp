@@ -1,0 +1,461 @@
+#include "DirectX/DirectXCommandQueue.h"
+
+#include "DirectX/DirectXCommandList.h"
+#include "DirectX/DirectXErrors.h"
+#include "DirectX/DirectXGuard.h"
+#include "DirectX/DirectXTrace.h"
+
+#include "qivcore/allocator.h"
+#include "qivcore/config.h"
+#include "qivcore/logging.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace VTL {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr std::uint64_t kDeviceRemovedFenceValue = UINT64_MAX;
+constexpr unsigned kPollSliceMs = 200;
+
+const wchar_t* QueueName(D3D12_COMMAND_LIST_TYPE type)
+{
+    switch (type) {
+    case D3D12_COMMAND_LIST_TYPE_DIRECT:
+        return L"Vistrel DirectX Direct Command Queue";
+    case D3D12_COMMAND_LIST_TYPE_COMPUTE:
+        return L"Vistrel DirectX Compute Command Queue";
+    case D3D12_COMMAND_LIST_TYPE_COPY:
+        return L"Vistrel DirectX Copy Command Queue";
+    default:
+        return nullptr;
+    }
+}
+
+const char* CommandListTypeName(D3D12_COMMAND_LIST_TYPE type)
+{
+    switch (static_cast<int>(type)) {
+    case 0:
+        return "Direct";
+    case 1:
+        return "Bundle";
+    case 2:
+        return "Compute";
+    case 3:
+        return "Copy";
+    case 4:
+        return "Video Decode";
+    case 5:
+        return "Video Process";
+    case 6:
+        return "Video Encode";
+    default:
+        return "";
+    }
+}
+
+std::string UnsignedText(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Last references first popped, then dropped: when a destructor faults and the guard leaves
+// through longjmp, the array is still consistent and only that one list is lost.
+__attribute__((noinline)) void DestroyStaledLists(std::vector<std::shared_ptr<DirectXCommandList>>& lists)
+{
+    while (!lists.empty()) {
+        std::shared_ptr<DirectXCommandList> last = std::move(lists.back());
+        lists.pop_back();
+        last.reset();
+    }
+}
+
+} // namespace
+
+void RecycleTask(const std::weak_ptr<DirectXCommandQueue>& queue)
+{
+    if (std::shared_ptr<DirectXCommandQueue> strong = queue.lock())
+        strong->RecycleCompletedCommandLists();
+}
+
+std::shared_ptr<DirectXCommandQueue> DirectXCommandQueue::Create(const ComPtr<ID3D12Device>& device,
+                                                                 D3D12_COMMAND_LIST_TYPE type)
+{
+    if (!device) {
+        VTL_DX_TRACE(5, "[DirectX] Error: create command queue failed with error: null device.");
+        return nullptr;
+    }
+    D3D12_COMMAND_QUEUE_DESC desc{};
+    desc.Type = type;
+    desc.Priority = D3D12_COMMAND_QUEUE_PRIORITY_NORMAL;
+    desc.Flags = D3D12_COMMAND_QUEUE_FLAG_NONE;
+    desc.NodeMask = 0;
+    ComPtr<ID3D12CommandQueue> queue;
+    HRESULT hr = device->CreateCommandQueue(&desc, IID_PPV_ARGS(&queue));
+    if (FAILED(hr)) {
+        VTL_DX_TRACE(5, "[DirectX] Error: CreateCommandQueue failed: " << HResultErrorText(hr));
+        return nullptr;
+    }
+    ComPtr<ID3D12Fence> fence;
+    hr = device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence));
+    if (FAILED(hr)) {
+        VTL_DX_TRACE(5, "[DirectX] Error: CreateFence failed: " << HResultErrorText(hr));
+        return nullptr;
+    }
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event) {
+        VTL_DX_TRACE(5, "[DirectX] Error: create fence event handle failed with error: "
+                            << HResultErrorText(HRESULT_FROM_WIN32(GetLastError())));
+        return nullptr;
+    }
+    if (const wchar_t* name = QueueName(type))
+        queue->SetName(name);
+    return qivcore::allocator::MakeShared<DirectXCommandQueue>(device, type, std::move(queue), std::move(fence), event);
+}
+
+DirectXCommandQueue::DirectXCommandQueue(ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
+                                         ComPtr<ID3D12CommandQueue> queue, ComPtr<ID3D12Fence> fence, HANDLE fenceEvent)
+    : type_(type), queue_(std::move(queue)), fence_(std::move(fence)), fenceEvent_(fenceEvent), device_(std::move(device))
+{
+    executor_ = qivcore::threads::CreateAsyncThreadedExecutor("AsyncVistrelDirectX", 1,
+                                                              qivcore::threads::ThreadPriority(3), {}, {}, {});
+}
+
+DirectXCommandQueue::~DirectXCommandQueue()
+{
+    if (executor_) {
+        executor_->Stop();
+        // When the last holder let the queue go while a recycling task ran, this runs on the
+        // executor's own thread, which cannot wait for itself; its thread ends on its own once
+        // the task returns.
+        if (!executor_->IsCurrentThread())
+            executor_->Wait();
+        executor_.reset();
+    }
+    Drain();
+    CloseHandle(fenceEvent_);
+    device_.Reset();
+    fence_.Reset();
+    queue_.Reset();
+}
+
+std::shared_ptr<DirectXCommandList> DirectXCommandQueue::GetCommandList()
+{
+    std::shared_ptr<DirectXCommandList> list;
+    FencedRecord record;
+    if (freeLists_.Pop(record, std::chrono::milliseconds(0)))
+        list = std::move(record->list);
+    else
+        list = DirectXCommandList::Create(device_, type_);
+    if (executor_)
+        executor_->Post([queue = weak_from_this()] { RecycleTask(queue); });
+    return list;
+}
+
+ResultCode DirectXCommandQueue::ExecuteCommandList(const std::shared_ptr<DirectXCommandList>& list)
+{
+    std::uint64_t fenceValue = 0;
+    return ExecuteCommandList(list, fenceValue);
+}
+
+ResultCode DirectXCommandQueue::ExecuteCommandList(const std::shared_ptr<DirectXCommandList>& list,
+                                                   std::uint64_t& fenceValue)
+{
+    if (!list)
+        return GENERIC_FAILURE;
+    if (const ResultCode result = list->Close(); result < 0) {
+        VTL_DX_TRACE(5, "[DirectX] Error: failed to close command list.");
+        return result;
+    }
+    const ComPtr<ID3D12GraphicsCommandList2> d3dList = list->GetD3D12CommandList();
+    ID3D12CommandList* const lists[] = {d3dList.Get()};
+    queue_->ExecuteCommandLists(1, lists);
+
+    std::uint64_t value = 0;
+    const ResultCode result = Signal(value);
+    auto record = qivcore::allocator::MakeUnique<FencedCommandList>();
+    record->list = list;
+    record->fenceValue = value;
+    inFlightLists_.Push(std::move(record));
+    if (result < 0) {
+        VTL_DX_TRACE(5, "[DirectX] Error: failed to signal after executing command list.");
+        return result;
+    }
+    fenceValue = value;
+    return 0;
+}
+
+ResultCode DirectXCommandQueue::Signal(std::uint64_t& fenceValue)
+{
+    std::lock_guard<std::mutex> lock(fenceMutex_);
+    const std::uint64_t value = lastSignalled_.load(std::memory_order_relaxed) + 1;
+    const HRESULT hr = queue_->Signal(fence_.Get(), value);
+    lastSignalled_.store(value, std::memory_order_release);
+    fenceValue = value;
+    if (FAILED(hr)) {
+        const std::uint64_t completed = fence_->GetCompletedValue();
+        RecordCrashDiagnostics(hr, completed, value);
+        VTL_DX_TRACE(5, "[DirectX] Error: signal from command queue failed:" << HResultErrorText(hr)
+                                                                              << " cur complete val: " << completed
+                                                                              << " target val: " << value);
+        return HResultToResultCode(hr);
+    }
+    lastAccepted_.store(value, std::memory_order_release);
+    return 0;
+}
+
+DirectXCommandQueue::FenceValueState DirectXCommandQueue::IsFenceValueCompleted(std::uint64_t value)
+{
+    std::uint64_t cache = completedCache_.load(std::memory_order_acquire);
+    if (value > cache) {
+        std::lock_guard<std::mutex> lock(fenceMutex_);
+        const std::uint64_t completed = fence_->GetCompletedValue();
+        cache = completedCache_.load(std::memory_order_relaxed);
+        if (completed > cache) {
+            completedCache_.store(completed, std::memory_order_release);
+            cache = completed;
+        }
+    }
+    if (cache == kDeviceRemovedFenceValue)
+        return kFenceDeviceRemoved;
+    return value > cache ? kFenceValuePending : kFenceValueCompleted;
+}
+
+std::uint64_t DirectXCommandQueue::GetCompletedFenceValue()
+{
+    std::lock_guard<std::mutex> lock(fenceMutex_);
+    const std::uint64_t completed = fence_->GetCompletedValue();
+    if (completed > completedCache_.load(std::memory_order_relaxed))
+        completedCache_.store(completed, std::memory_order_release);
+    return completedCache_.load(std::memory_order_relaxed);
+}
+
+ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
+{
+    FenceValueState state = IsFenceValueCompleted(value);
+    if (state == kFenceValueCompleted)
+        return 0;
+    if (state == kFenceDeviceRemoved)
+        return DIRECTX_D3D12_DEVICE_REMOVED;
+
+    // Only a value that Direct3D accepted can ever complete; waiting for one it refused (or one
+    // not signalled yet) would never end.
+    const std::uint64_t accepted = lastAccepted_.load(std::memory_order_acquire);
+    if (value > accepted) {
+        VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value
+                                                                 << " that was never signalled, last signalled value: "
+                                                                 << accepted);
+        return GENERIC_FAILURE;
+    }
+
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    const HRESULT hr = fence_->SetEventOnCompletion(value, fenceEvent_);
+    if (FAILED(hr)) {
+        PollForFenceValue(value, kFencePollLimitMs);
+        VTL_DX_TRACE(5, "[DirectX] Error: set event on completion failed with error: " << HResultErrorText(hr));
+        return HResultToResultCode(hr);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFenceWaitLimitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const DWORD waited = WaitForSingleObjectEx(fenceEvent_, left.count() > 0 ? static_cast<DWORD>(left.count()) : 0,
+                                                   FALSE);
+        if (waited == WAIT_OBJECT_0) {
+            state = IsFenceValueCompleted(value);
+            if (state == kFenceValueCompleted)
+                return 0;
+            if (state == kFenceDeviceRemoved)
+                return DIRECTX_D3D12_DEVICE_REMOVED;
+            // Woken by the registration of an earlier wait that gave up; ours is still armed.
+            continue;
+        }
+        if (waited == WAIT_TIMEOUT) {
+            PollForFenceValue(value, kFencePollLimitMs);
+            state = IsFenceValueCompleted(value);
+            if (state == kFenceValueCompleted)
+                return 0;
+            if (state == kFenceDeviceRemoved)
+                return DIRECTX_D3D12_DEVICE_REMOVED;
+            VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value << " timed out, completed value: "
+                                                                     << GetCompletedFenceValue());
+            return GENERIC_FAILURE;
+        }
+        const DWORD error = GetLastError();
+        PollForFenceValue(value, kFencePollLimitMs);
+        VTL_DX_TRACE(5, "[DirectX] Error: wait for fence object failed with error: "
+                            << HResultErrorText(HRESULT_FROM_WIN32(error)));
+        return GENERIC_FAILURE;
+    }
+}
+
+void DirectXCommandQueue::PollForFenceValue(std::uint64_t value, unsigned limitMs)
+{
+    qivcore::utility::Timer timer;
+    timer.Start();
+    if (IsFenceValueCompleted(value) != kFenceValuePending)
+        return;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+        if (static_cast<double>(timer.NanosecondsSinceStart() / 1000000) > static_cast<double>(limitMs))
+            return;
+        if (IsFenceValueCompleted(value) != kFenceValuePending)
+            return;
+    }
+}
+
+ResultCode DirectXCommandQueue::WaitForQueue(const DirectXCommandQueue& other)
+{
+    // The other queue's last accepted value: a refused one would stall this queue for good.
+    const HRESULT hr = queue_->Wait(other.fence_.Get(), other.lastAccepted_.load(std::memory_order_acquire));
+    if (FAILED(hr)) {
+        VTL_DX_TRACE(5, "[DirectX] Error: failed to wait on another command queue: " << HResultErrorText(hr));
+        return HResultToResultCode(hr);
+    }
+    return 0;
+}
+
+ResultCode DirectXCommandQueue::WaitForFence(const ComPtr<ID3D12Fence>& fence, std::uint64_t value)
+{
+    if (!fence) {
+        VTL_DX_TRACE(5, "[DirectX] Error: invalid fence to wait.");
+        return GENERIC_FAILURE;
+    }
+    const HRESULT hr = queue_->Wait(fence.Get(), value);
+    if (FAILED(hr)) {
+        VTL_DX_TRACE(5, "[DirectX] Error: failed to wait on fence object: " << HResultErrorText(hr));
+        return HResultToResultCode(hr);
+    }
+    return 0;
+}
+
+ResultCode DirectXCommandQueue::EnqueueWaitForFenceValue(std::uint64_t value)
+{
+    // Only this queue signals its fence, so a value it has not had accepted would stall it for good.
+    const std::uint64_t accepted = lastAccepted_.load(std::memory_order_acquire);
+    if (value > accepted) {
+        VTL_DX_TRACE(5, "[DirectX] Error: enqueue a gpu side wait on fence failed with error: value "
+                            << value << " was never signalled, last signalled value: " << accepted);
+        return GENERIC_FAILURE;
+    }
+    const HRESULT hr = queue_->Wait(fence_.Get(), value);
+    if (FAILED(hr)) {
+        VTL_DX_TRACE(5, "[DirectX] Error: enqueue a gpu side wait on fence failed with error: " << HResultErrorText(hr));
+        return HResultToResultCode(hr);
+    }
+    return 0;
+}
+
+void DirectXCommandQueue::RecycleCompletedCommandLists()
+{
+    FencedRecord record;
+    while (inFlightLists_.Pop(record, std::chrono::milliseconds(0))) {
+        bool finished = true;
+        if (IsFenceValueCompleted(record->fenceValue) != kFenceValueCompleted)
+            finished = WaitForFenceValue(record->fenceValue) >= 0;
+        if (finished) {
+            if (!record->list)
+                continue;
+            if (record->list->Reset() >= 0) {
+                record->fenceValue = 0;
+                freeLists_.Push(std::move(record));
+                continue;
+            }
+        }
+        StaleCommandList(record->list);
+    }
+}
+
+void DirectXCommandQueue::StaleCommandList(const std::shared_ptr<DirectXCommandList>& list)
+{
+    std::lock_guard<std::mutex> lock(staledMutex_);
+    staledLists_.push_back(list);
+    staledCount_.store(staledLists_.size(), std::memory_order_release);
+}
+
+ResultCode DirectXCommandQueue::WaitForLastSubmission()
+{
+    std::uint64_t target = lastSignalled_.load(std::memory_order_acquire);
+    // A refused last signal would make the wait end at once while the GPU may still run the
+    // lists before it: a fresh signal marks their end instead.
+    if (target > lastAccepted_.load(std::memory_order_acquire)) {
+        std::uint64_t fresh = 0;
+        if (Signal(fresh) >= 0)
+            target = fresh;
+    }
+    return WaitForFenceValue(target);
+}
+
+void DirectXCommandQueue::WaitForIdle()
+{
+    WaitForLastSubmission();
+    RecycleCompletedCommandLists();
+    if (executor_)
+        executor_->Wait();
+}
+
+void DirectXCommandQueue::Drain()
+{
+    WaitForLastSubmission();
+    RecycleCompletedCommandLists();
+
+    FencedRecord record;
+    while (inFlightLists_.Pop(record, std::chrono::milliseconds(0))) {
+        if (IsFenceValueCompleted(record->fenceValue) != kFenceValueCompleted &&
+            WaitForFenceValue(record->fenceValue) < 0)
+            StaleCommandList(record->list);
+        else if (record->list)
+            record->list->Reset();
+    }
+    freeLists_.Clear();
+    ClearStaledCommandLists();
+}
+
+void DirectXCommandQueue::ClearStaledCommandLists()
+{
+    std::uint32_t exceptionCode = 0;
+    // Each attempt takes at least one list off before it can fault, so this ends.
+    while (!ClearStaledCommandListsGuarded(exceptionCode))
+        VTL_DX_TRACE(5, "[DirectX] Error: clear staled command lists failed with exception: " << exceptionCode);
+}
+
+bool DirectXCommandQueue::ClearStaledCommandListsGuarded(std::uint32_t& exceptionCode)
+{
+    static constexpr const char* kName = "VTL::DirectXCommandQueue::ClearStaledCommandListsGuarded";
+    // Locked outside the guarded frame, which a fault leaves without running destructors.
+    std::lock_guard<std::mutex> lock(staledMutex_);
+    const bool cleared = GuardedCall(VTL_GUARD_SITE(kName), exceptionCode, [this] { DestroyStaledLists(staledLists_); });
+    staledCount_.store(staledLists_.size(), std::memory_order_release);
+    if (!cleared)
+        qivcore::logging::LogMachineException(exceptionCode, kName, nullptr);
+    return cleared;
+}
+
+void DirectXCommandQueue::RecordCrashDiagnostics(HRESULT hr, std::uint64_t completedValue, std::uint64_t targetValue)
+{
+    if (!firstRecord_ &&
+        static_cast<double>(crashDiagnosticsTimer_.NanosecondsSinceStart() / 1000000) <= 5000.0)
+        return;
+    firstRecord_ = false;
+    crashDiagnosticsTimer_.Restart();
+
+    std::shared_ptr<qivcore::config::UsageLogger> logger = qivcore::config::UsageLogger::Get();
+    if (!logger)
+        return;
+    std::shared_ptr<qivcore::config::UsageGroup> group = logger->CreateGroup("CrashDiagnostics", "QIVAP-1045");
+    if (!group)
+        return;
+    group->AddValue("commandListType", CommandListTypeName(type_));
+    group->AddValue("HResult", std::to_string(static_cast<long>(hr)));
+    group->AddValue("fenceCompletedValue", UnsignedText(completedValue));
+    group->AddValue("targetFenceValue", UnsignedText(targetValue));
+    group->AddValue("numStaledCommandLists", UnsignedText(staledCount_.load(std::memory_order_acquire)));
+}
+
+} // namespace VTL

@@ -1,0 +1,120 @@
+#pragma once
+#include "Vistrel/ResultCodes.h"
+
+#include "qivcore/allocator.h"
+#include "qivcore/threads.h"
+#include "qivcore/utility.h"
+
+#include "DirectX/D3D12Headers.h"
+
+#include <wrl/client.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace VTL {
+
+class DirectXCommandList;
+class DirectXCommandQueue;
+
+// Runs the queue's recycling when the queue still exists.
+void RecycleTask(const std::weak_ptr<DirectXCommandQueue>& queue);
+
+// One Direct3D 12 command queue with the fence that counts its executions, an event for CPU
+// waits and the pool of command lists recorded for it. After each execution the fence is
+// signalled with the next value; the queue's own executor waits for those values in execution
+// order, resets the finished lists and returns them to the pool, so that the recording thread
+// never waits for the GPU to get a list. Lists whose completion cannot be established, or whose
+// reset fails, are set aside as staled until the queue is destroyed.
+class DirectXCommandQueue : public std::enable_shared_from_this<DirectXCommandQueue> {
+public:
+    enum FenceValueState : int {
+        kFenceValueCompleted = 0,
+        kFenceValuePending = 1,
+        kFenceDeviceRemoved = 2,
+    };
+
+    // How long a CPU wait for a fence value waits for the event before it gives up.
+    static constexpr unsigned kFenceWaitLimitMs = 5000;
+    // How long a failed CPU wait keeps polling before it reports the failure.
+    static constexpr unsigned kFencePollLimitMs = 2000;
+
+    // A queue of the type with its fence, event and executor; empty on failure (traced).
+    static std::shared_ptr<DirectXCommandQueue> Create(const Microsoft::WRL::ComPtr<ID3D12Device>& device,
+                                                       D3D12_COMMAND_LIST_TYPE type);
+
+    DirectXCommandQueue(Microsoft::WRL::ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
+                        Microsoft::WRL::ComPtr<ID3D12CommandQueue> queue, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
+                        HANDLE fenceEvent);
+    DirectXCommandQueue(const DirectXCommandQueue&) = delete;
+    DirectXCommandQueue& operator=(const DirectXCommandQueue&) = delete;
+    virtual ~DirectXCommandQueue();
+
+    // An open list: a recycled one, or a new one when none is free (empty when that fails).
+    std::shared_ptr<DirectXCommandList> GetCommandList();
+    // Closes, executes and signals; the list is in flight until the GPU passes fenceValue.
+    ResultCode ExecuteCommandList(const std::shared_ptr<DirectXCommandList>& list);
+    ResultCode ExecuteCommandList(const std::shared_ptr<DirectXCommandList>& list, std::uint64_t& fenceValue);
+    // Signals the next fence value; the value is used up even when Direct3D refuses it.
+    ResultCode Signal(std::uint64_t& fenceValue);
+    FenceValueState IsFenceValueCompleted(std::uint64_t value);
+    // CPU wait, bounded: a value that does not complete ends in a failure result.
+    ResultCode WaitForFenceValue(std::uint64_t value);
+    // GPU-side waits of this queue.
+    ResultCode WaitForQueue(const DirectXCommandQueue& other);
+    ResultCode WaitForFence(const Microsoft::WRL::ComPtr<ID3D12Fence>& fence, std::uint64_t value);
+    ResultCode EnqueueWaitForFenceValue(std::uint64_t value);
+    // Waits for the last signalled value, recycles, and waits for the executor's tasks.
+    void WaitForIdle();
+
+    Microsoft::WRL::ComPtr<ID3D12CommandQueue> GetD3D12CommandQueue() const { return queue_; }
+    D3D12_COMMAND_LIST_TYPE GetType() const { return type_; }
+    std::uint64_t GetCompletedFenceValue();
+    std::uint64_t GetLastSignalledValue() const { return lastSignalled_.load(std::memory_order_acquire); }
+    std::size_t GetStaledCount() const { return staledCount_.load(std::memory_order_acquire); }
+
+private:
+    friend void RecycleTask(const std::weak_ptr<DirectXCommandQueue>& queue);
+
+    // A list on its way through the free and in-flight queues.
+    struct FencedCommandList {
+        std::shared_ptr<DirectXCommandList> list;
+        std::uint64_t fenceValue = 0;
+    };
+    using FencedRecord = qivcore::allocator::UniquePtr<FencedCommandList>;
+
+    void RecycleCompletedCommandLists();
+    void StaleCommandList(const std::shared_ptr<DirectXCommandList>& list);
+    void ClearStaledCommandLists();
+    bool ClearStaledCommandListsGuarded(std::uint32_t& exceptionCode);
+    void PollForFenceValue(std::uint64_t value, unsigned limitMs);
+    void RecordCrashDiagnostics(HRESULT hr, std::uint64_t completedValue, std::uint64_t targetValue);
+    void Drain();
+    // The CPU wait for everything submitted so far.
+    ResultCode WaitForLastSubmission();
+
+    D3D12_COMMAND_LIST_TYPE type_;
+    Microsoft::WRL::ComPtr<ID3D12CommandQueue> queue_;
+    Microsoft::WRL::ComPtr<ID3D12Fence> fence_;
+    std::atomic<std::uint64_t> lastSignalled_{0};
+    // The highest value Direct3D accepted; a value above it is never reached by the GPU.
+    std::atomic<std::uint64_t> lastAccepted_{0};
+    HANDLE fenceEvent_;
+    std::atomic<std::uint64_t> completedCache_{0};
+    std::mutex fenceMutex_;
+    std::mutex waitMutex_;
+    Microsoft::WRL::ComPtr<ID3D12Device> device_;
+    qivcore::threads::ThreadSafeQueue<FencedRecord> freeLists_;
+    qivcore::threads::ThreadSafeQueue<FencedRecord> inFlightLists_;
+    std::vector<std::shared_ptr<DirectXCommandList>> staledLists_;
+    std::atomic<std::size_t> staledCount_{0};
+    std::mutex staledMutex_;
+    std::shared_ptr<qivcore::threads::IAsyncExecutor> executor_;
+    qivcore::utility::Timer crashDiagnosticsTimer_;
+    bool firstRecord_ = true;
+};
+
+} // namespace VTL

@@ -1,0 +1,98 @@
+#include "DisplayThread.h"
+
+#include "OpenGL/InitializeGLEW.h"
+
+#include "Mervane/Mervane.h"
+#include "qivcore/config.h"
+#include "qivcore/debug.h"
+
+#include <chrono>
+
+namespace VTL {
+namespace {
+
+qivcore::threads::RecursiveMutex g_displayThreadMutex;
+unsigned g_acquireCount = 0;
+std::shared_ptr<qivcore::threads::IAsyncExecutor> g_displayExecutor;
+std::shared_ptr<qivcore::debug::IHangMonitor> g_hangMonitor;
+std::mutex g_executorReferenceMutex; // readers copy the reference without the display-thread mutex
+
+void SetDisplayExecutor(std::shared_ptr<qivcore::threads::IAsyncExecutor> executor)
+{
+    std::lock_guard<std::mutex> lock(g_executorReferenceMutex);
+    g_displayExecutor = std::move(executor);
+}
+
+// Waits for the stopped executor. On the registered main thread the wait keeps running queued
+// main-thread calls: display work that waits on the main thread would otherwise never finish.
+void WaitForStoppedExecutor(qivcore::threads::IAsyncExecutor& executor)
+{
+    if (!qivcore::threads::CurrentThreadIsMainThread()) {
+        executor.Wait();
+        return;
+    }
+    while (!executor.WaitFor(std::chrono::milliseconds(10)))
+        qivcore::threads::RunPendingMainThreadCalls();
+}
+
+} // namespace
+
+std::shared_ptr<qivcore::threads::IAsyncExecutor> GetDisplayExecutor()
+{
+    std::lock_guard<std::mutex> lock(g_executorReferenceMutex);
+    return g_displayExecutor;
+}
+
+std::shared_ptr<KSM::Device> GetPrimaryComputeDevice(KSM::DeviceFramework framework)
+{
+    if (!MVN::IsGPUAccelerationAvailable())
+        return {};
+    return KSM::Detail::GetPrimaryDevice(framework);
+}
+
+void AcquireDisplayThread(bool skipGLEW)
+{
+    qivcore::threads::ScopedLock lock(g_displayThreadMutex);
+    if (++g_acquireCount != 1)
+        return;
+
+    auto executor = qivcore::threads::CreateAsyncThreadedExecutor("Display Thread", 1,
+                                                                  qivcore::threads::ThreadPriority(5), {}, {}, {});
+    SetDisplayExecutor(executor);
+    if (qivcore::config::IsBetaPrime())
+        g_hangMonitor = qivcore::debug::CreateHangMonitor(executor, qivcore::debug::GetDefaultExpectedLatency(),
+                                                          qivcore::debug::GetDefaultCallstackDepth());
+    if (!skipGLEW)
+        executor->Post(&InitializeGLEW, 0);
+
+    if (MVN::IsGPUAccelerationAvailable()) {
+        const KSM::DeviceFramework order[] = {KSM::DeviceFramework::CUDA, KSM::DeviceFramework::OpenCL,
+                                              KSM::DeviceFramework::DirectX, KSM::DeviceFramework::Metal,
+                                              KSM::DeviceFramework::Vulkan};
+        std::shared_ptr<KSM::Device> devices[5];
+        for (int i = 0; i < 5; ++i)
+            devices[i] = GetPrimaryComputeDevice(order[i]);
+        for (const auto& device : devices)
+            if (device)
+                device->SetExecutor(executor);
+    }
+}
+
+void ReleaseDisplayThread()
+{
+    qivcore::threads::ScopedLock lock(g_displayThreadMutex);
+    // A release without an acquire must not wrap the count around.
+    if (g_acquireCount == 0)
+        return;
+    if (g_acquireCount == 1) {
+        g_hangMonitor.reset();
+        if (auto executor = GetDisplayExecutor()) {
+            executor->Stop();
+            WaitForStoppedExecutor(*executor);
+        }
+        SetDisplayExecutor(nullptr);
+    }
+    --g_acquireCount;
+}
+
+} // namespace VTL

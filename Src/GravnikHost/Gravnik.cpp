@@ -1,0 +1,141 @@
+#include "Gravnik.h"
+
+#include "BetaFeatures.h"
+#include "DebugFlag.h"
+#include "DisplayFrameworkChoice.h"
+
+#include "Kestrum/Kestrum.h"
+#include "Mervane/Mervane.h"
+#include "qivappsupport/BetaFeature.h"
+#include "qivcore/debug.h"
+
+#include <objbase.h>
+
+namespace VTL {
+namespace {
+
+qivcore::threads::RecursiveMutex g_probeMutex;
+bool g_enabled = true;
+bool g_done = false;
+GravnikTestMask g_cachedResult = 0;
+
+std::optional<GravnikTestMask> g_runResultForTesting;
+
+std::mutex g_earlyExecutorMutex;
+std::shared_ptr<qivcore::threads::IAsyncExecutor> g_earlyProbeExecutor;
+
+bool Flag(const char* key)
+{
+    return GetDebugFlag(qivcore::debug::DebugDatabase::Instance(), key, false);
+}
+
+// What the probe would ask its tool to test: until the tool exists, the answer.
+GravnikTestMask BuildRequestMask()
+{
+    GravnikTestMask mask = 0;
+    if (MVN::IsGPUAccelerationAvailable()) {
+        for (std::uint32_t framework = 0; framework < 4; ++framework)
+            if (IsComputeFrameworkSupported(framework))
+                mask |= kGravnikCUDA << framework;
+        if (IsComputeFrameworkSupported(4) && qivappsupport::feature::IsFeatureEnabled(kEnableDirectXComputeFeature))
+            mask |= kGravnikDirectXCompute;
+    }
+    mask |= kGravnikShaderTests;
+    if (GetDirectXDisplayStatus() >= 0)
+        mask |= kGravnikDirectXDisplay;
+    return mask;
+}
+
+int CommandNotAvailable(const wchar_t* name, qivcore::UTF16OutputStream& out)
+{
+    out << name << L": the GPU probe tool is not part of this build.\n";
+    return 1;
+}
+
+} // namespace
+
+bool IsComputeFrameworkSupported(std::uint32_t framework)
+{
+    return framework <= 4 && MVN::IsGPUAccelerationAvailable() &&
+           KSM::Detail::IsFrameworkSupported(static_cast<KSM::DeviceFramework>(framework));
+}
+
+GravnikTestMask Gravnik()
+{
+    qivcore::threads::ScopedLock lock(g_probeMutex);
+    if (g_done)
+        return g_cachedResult;
+    if (Flag("VTL.ForceTotalFailure")) {
+        if (qivcore::debug::TraceEnabled("VTL", 6))
+            qivcore::debug::Trace(6, "VTL", "Gravnik creation failed intentionally by debugflag 'VTL.ForceTotalFailure'\r\n");
+        return 0;
+    }
+    if (Flag("VTL.ForceCPUOnly"))
+        return kGravnikOpenGLWithoutShaders;
+    if (!g_enabled) {
+        g_cachedResult = kGravnikOpenGLWithoutShaders;
+        g_done = true;
+        return g_cachedResult;
+    }
+    g_cachedResult = g_runResultForTesting ? *g_runResultForTesting : BuildRequestMask();
+    g_done = true;
+    return g_cachedResult;
+}
+
+bool IsGravnikEnabled()
+{
+    qivcore::threads::ScopedLock lock(g_probeMutex);
+    return g_enabled;
+}
+
+void DisableGravnik()
+{
+    qivcore::threads::ScopedLock lock(g_probeMutex);
+    g_enabled = false;
+}
+
+void ExecuteGravnikAsync()
+{
+    if (!IsGravnikEnabled())
+        return;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                         EOAC_NONE, nullptr);
+    auto executor = qivcore::threads::CreateSubExecutor(qivcore::threads::CreateCPUBoundExecutor(), -1);
+    {
+        std::lock_guard<std::mutex> lock(g_earlyExecutorMutex);
+        g_earlyProbeExecutor = executor;
+    }
+    executor->Post([] { Gravnik(); }, 0);
+}
+
+std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor()
+{
+    std::lock_guard<std::mutex> lock(g_earlyExecutorMutex);
+    return std::move(g_earlyProbeExecutor);
+}
+
+void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask)
+{
+    qivcore::threads::ScopedLock lock(g_probeMutex);
+    g_runResultForTesting = mask;
+    g_done = false;
+    g_cachedResult = 0;
+}
+
+int RunGPUExtensionsCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
+{
+    return CommandNotAvailable(L"GPUExtensions", out);
+}
+
+int RunGravnikLaunchCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
+{
+    return CommandNotAvailable(L"Gravnik.launch", out);
+}
+
+int RunGravnikTestCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
+{
+    return CommandNotAvailable(L"Gravnik.test", out);
+}
+
+} // namespace VTL

@@ -1,0 +1,48 @@
+#pragma once
+#include "Vistrel/Gravnik.h"
+
+#include "qivcore/string.h"
+#include "qivcore/threads.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace VTL {
+
+// The capability mask: 0 is total GPU failure; see the bit constants below.
+using GravnikTestMask = std::uint32_t;
+
+constexpr GravnikTestMask kGravnikOpenGLWithoutShaders = 0x1;
+constexpr GravnikTestMask kGravnikShader444 = 0x2;
+constexpr GravnikTestMask kGravnikShader422 = 0x4;
+constexpr GravnikTestMask kGravnikShader420 = 0x8;
+constexpr GravnikTestMask kGravnikShaderTests = 0xE;
+constexpr GravnikTestMask kGravnikCUDA = 0x10;
+constexpr GravnikTestMask kGravnikOpenCL = 0x20;
+constexpr GravnikTestMask kGravnikMetal = 0x40;
+constexpr GravnikTestMask kGravnikVulkan = 0x80;
+constexpr GravnikTestMask kGravnikDirectXCompute = 0x100;
+constexpr GravnikTestMask kGravnikDirectXDisplay = 0x200;
+
+// The cached capability mask (the first full run caches it; the forcing switches do not).
+GravnikTestMask Gravnik();
+bool IsGravnikEnabled();
+
+// True when GPU acceleration is available and the GPU foundation library supports the framework
+// (0 CUDA, 1 OpenCL, 2 Metal, 3 Vulkan, 4 DirectX).
+bool IsComputeFrameworkSupported(std::uint32_t framework);
+
+// The executor of an early run started by ExecuteGravnikAsync; taking it empties the reference.
+std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor();
+
+// Tests replace what a full probe run answers (nullopt restores it) and forget a cached answer.
+void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask);
+
+// The three console commands; each answers the command's result.
+int RunGPUExtensionsCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);
+int RunGravnikLaunchCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);
+int RunGravnikTestCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);
+
+} // namespace VTL

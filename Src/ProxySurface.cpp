@@ -1,0 +1,611 @@
+#include "ProxySurface.h"
+
+#include "BetaFeatures.h"
+#include "DirectX/DirectXTrace.h"
+#include "SurfaceDependencies.h"
+#include "SurfaceThread.h"
+#include "SurfaceTrackingManager.h"
+#include "SurfaceTypeNames.h"
+
+#include "Vistrel/ViewGeometry.h"
+
+#include "Kestrum/Kestrum.h"
+#include "Mervane/Mervane.h"
+#include "Tallyon/Tallyon.h"
+#include "qivappsupport/BetaFeature.h"
+#include "qivcore/allocator.h"
+#include "qivcore/string.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/throw_exception.hpp>
+
+#include <algorithm>
+#include <chrono>
+
+namespace VTL {
+namespace {
+
+using qivcore::classref::InterfaceRef;
+using qivcore::geom::RectT;
+using Color = Tarsel::ParamColor<unsigned char>;
+
+constexpr auto kCreationWait = std::chrono::hours(24);
+const Color kBlack(0, 0, 0);
+
+bool IsTrackingEnabled()
+{
+    return qivappsupport::feature::IsFeatureEnabled(kSurfaceManagerTrackingFeature);
+}
+
+// Waits for a gate for at most 24 hours. On the registered main thread the wait keeps running
+// queued main-thread calls, since display-thread work may itself wait on the main thread.
+void PassThroughGate(qivcore::threads::Gate& gate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kCreationWait;
+    if (!qivcore::threads::CurrentThreadIsMainThread()) {
+        gate.PassThroughUntil(deadline);
+        return;
+    }
+    while (!gate.PassThroughUntil(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)))) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        qivcore::threads::RunPendingMainThreadCalls();
+    }
+}
+
+// Opens a gate when it goes out of scope, also when an exception passes.
+class GateOpener {
+public:
+    explicit GateOpener(qivcore::threads::Gate& gate) : gate_(gate) {}
+    ~GateOpener() { gate_.Open(); }
+    GateOpener(const GateOpener&) = delete;
+    GateOpener& operator=(const GateOpener&) = delete;
+
+private:
+    qivcore::threads::Gate& gate_;
+};
+
+bool IsNotEmpty(const RectT<int>& r)
+{
+    return r.width > 0 && r.height > 0;
+}
+
+} // namespace
+
+ProxySurface::ProxySurface(ConstructionKey) : traceIdentifier_(qivcore::utility::Guid::CreateUnique())
+{
+    const std::string id = qivcore::string::UTF16toStdString(traceIdentifier_.AsString());
+    traceName_ = "pp_sfc(" + (id.size() > 29 ? id.substr(29) : std::string()) + ")";
+    presentationTimer_.Reset();
+    Trace("constructed. ");
+}
+
+InterfaceRef<ISurface> ProxySurface::Create(std::shared_ptr<qivcore::threads::IAsyncExecutor> executor, HWND view,
+                                            const std::shared_ptr<KSM::Device>& device, std::int32_t monitorIndex,
+                                            SurfaceCreator creator, const SurfaceCreationInfo& info, bool synchronous)
+{
+    return InterfaceRef<ISurface>(Make(std::move(executor), view, device, monitorIndex, std::move(creator), info,
+                                       synchronous ? Creation::Synchronous : Creation::Posted));
+}
+
+InterfaceRef<ISurface> ProxySurface::CreateDeferred(std::shared_ptr<qivcore::threads::IAsyncExecutor> executor,
+                                                    HWND view, const std::shared_ptr<KSM::Device>& device,
+                                                    std::int32_t monitorIndex, SurfaceCreator creator,
+                                                    const SurfaceCreationInfo& info)
+{
+    return InterfaceRef<ISurface>(
+        Make(std::move(executor), view, device, monitorIndex, std::move(creator), info, Creation::Deferred));
+}
+
+InterfaceRef<ProxySurface> ProxySurface::Make(std::shared_ptr<qivcore::threads::IAsyncExecutor> executor, HWND view,
+                                              const std::shared_ptr<KSM::Device>& device, std::int32_t monitorIndex,
+                                              SurfaceCreator creator, const SurfaceCreationInfo& info,
+                                              Creation creation)
+{
+    const InterfaceRef<ProxySurface> proxy(qivcore::allocator::MakeShared<ProxySurface>(ConstructionKey()));
+    proxy->creator_.swap(creator);
+    proxy->executor_ = std::move(executor);
+    proxy->view_ = view;
+    proxy->device_ = device;
+    proxy->monitorIndex_ = monitorIndex;
+    proxy->fullScreenShown_ = false;
+    proxy->drawingDepth_ = 0;
+    proxy->framework_ = info.framework;
+    proxy->configurableFeatures_ = info.configurableFeatures;
+    proxy->SetState(SurfaceState::PendingCreation);
+
+    switch (creation) {
+    case Creation::Synchronous:
+        proxy->CreateRealSurfaceSynchronously();
+        break;
+    case Creation::Posted:
+        proxy->executor_->Post([proxy] { proxy->CreateRealSurface(); }, 0);
+        break;
+    case Creation::Deferred:
+        proxy->creationDeferred_ = true;
+        break;
+    }
+
+    if (MVN::IsGPUAccelerationAvailable() && device) {
+        const qivcore::classref::WeakReference weak = proxy.GetWeakReference();
+        proxy->purgeRegistration_ = device->RegisterMemoryPurgeCallback(
+            [weak](std::uint64_t bytes) { return ProxyPurgeCallback(weak, bytes); });
+        proxy->purgeRegistered_ = true;
+    }
+    return proxy;
+}
+
+void ProxySurface::FinishDeferredCreation()
+{
+    if (creationDeferred_.exchange(false))
+        CreateRealSurfaceSynchronously();
+}
+
+ProxySurface::~ProxySurface()
+{
+    if (purgeRegistered_ && device_)
+        device_->UnregisterMemoryPurgeCallback(purgeRegistration_, 0);
+
+    SetState(SurfaceState::PendingDestory);
+
+    InterfaceRef<ISurfacePrivate> real;
+    {
+        qivcore::threads::ScopedLock lock(lock_);
+        real = InterfaceRef<ISurfacePrivate>(realSurface_);
+        realSurface_.reset();
+    }
+    drawingSurface_.reset();
+    if (IsTrackingEnabled()) {
+        try {
+            SurfaceManager::DestroySurface(real);
+        } catch (const qivcore::NullPtrException&) {
+            // The manager ended with the application (state 9); like the manager's own end, the
+            // real surface is released without being destroyed.
+        }
+    } else if (real) {
+        if (real->IsOnOwnerThread()) {
+            real->DestroySurface();
+            SetState(SurfaceState::Destroyed);
+        } else {
+            executor_->Post(
+                [real]() mutable {
+                    real->DestroySurface();
+                    real.reset();
+                },
+                0);
+        }
+    }
+    Trace("destructed.");
+}
+
+void* ProxySurface::QueryInterface(const qivcore::classref::ClassID& id)
+{
+    if (id == ISurface::kInterfaceID || id == ProxySurface::kInterfaceID)
+        return static_cast<ISurface*>(this);
+    if (id == ISurfacePrivate::kInterfaceID)
+        return static_cast<ISurfacePrivate*>(this);
+    if (id == IFullScreenSurface::kInterfaceID && monitorIndex_ >= 0)
+        return static_cast<IFullScreenSurface*>(this);
+    return nullptr;
+}
+
+// ---- creation and the real surface
+
+InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
+{
+    {
+        qivcore::threads::ScopedLock lock(lock_);
+        if (realSurface_)
+            return realSurface_;
+        // A synchronous creation finishing on a host thread while the display thread asks for the
+        // surface: one of them makes it, the other has none yet (a second real surface would
+        // never be destroyed).
+        if (creating_)
+            return InterfaceRef<ISurface>();
+        creating_ = true;
+    }
+
+    InterfaceRef<ISurface> result;
+    bool showAgain = false;
+    {
+        // Callers waiting for the first attempt must not wait 24 hours because the creator threw.
+        GateOpener openGate(creationGate_);
+        struct CreatingFlag {
+            ProxySurface& proxy;
+            ~CreatingFlag()
+            {
+                qivcore::threads::ScopedLock lock(proxy.lock_);
+                proxy.creating_ = false;
+            }
+        } creatingFlag{*this};
+        if (creator_.empty())
+            boost::throw_exception(boost::bad_function_call());
+        result = creator_();
+
+        qivcore::threads::ScopedLock lock(lock_);
+        realSurface_ = result;
+        if (result) {
+            SetState(SurfaceState::Created);
+            DisplayFeatureMap pending;
+            pending.swap(pendingFeatures_);
+            for (const auto& feature : pending)
+                SetDisplayFeature(feature.first, boost::any(feature.second));
+            if (fullScreenShown_) {
+                fullScreenShown_ = false;
+                showAgain = true;
+            }
+        }
+    }
+
+    if (result) {
+        if (showAgain)
+            Show(false);
+        if (SurfaceDependency::IsAnalyticsAvailable()) {
+            const boost::optional<DisplayFramework> framework = result->GetFramework();
+            const std::string name = framework ? DisplayFrameworkName(*framework) : std::string();
+            Tallyon::LogSurface(framework ? name : std::string("Proxy Only"), result->GetViewBounds(true),
+                                result->GetScaleFactor(true));
+            Tallyon::LeaveTrailForCurrentSurface(framework ? name : std::string("undefined-framework"),
+                                                 GetGPUVendorName(), IsOnSameAdapter());
+        }
+    }
+    return result;
+}
+
+void ProxySurface::CreateRealSurfaceSynchronously()
+{
+    if (IsTrackingEnabled()) {
+        if (IsOnOwnerThread()) {
+            SurfaceManager::RemoveFromPendingDestroy(view_);
+        } else if (!executor_->IsStopped()) {
+            // Work already posted to the display thread (a parked surface's destruction, a
+            // replaced surface's tear-down) runs before this window gets its new real surface.
+            auto done = std::make_shared<qivcore::threads::Gate>();
+            const HWND view = view_;
+            executor_->Post(
+                [view, done] {
+                    GateOpener open(*done);
+                    SurfaceManager::RemoveFromPendingDestroy(view);
+                },
+                0);
+            PassThroughGate(*done);
+        }
+    }
+    CreateRealSurface();
+}
+
+InterfaceRef<ISurface> ProxySurface::GetRealSurface(bool ensure)
+{
+    if (ensure && !IsOnOwnerThread()) {
+        creationGate_.PassThroughUntil(std::chrono::steady_clock::now() + kCreationWait);
+        qivcore::threads::ScopedLock lock(lock_);
+        return realSurface_;
+    }
+    if (ensure) {
+        {
+            qivcore::threads::ScopedLock lock(lock_);
+            if (realSurface_)
+                return realSurface_;
+            if (state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed)
+                return InterfaceRef<ISurface>();
+            if (IsTrackingEnabled())
+                SurfaceManager::RemoveFromPendingDestroy(view_);
+        }
+        return CreateRealSurface();
+    }
+    qivcore::threads::ScopedLock lock(lock_);
+    return realSurface_;
+}
+
+void ProxySurface::SetState(SurfaceState state)
+{
+    qivcore::threads::ScopedLock lock(lock_);
+    state_ = state;
+    VTL_TRACE("Vistrel", 9, "<Info> " << traceName_ << " changed state to " << SurfaceStateName(state));
+}
+
+void ProxySurface::Trace(const char* text)
+{
+    VTL_TRACE("Vistrel", 9, "<Info> " << traceName_ << " " << text);
+}
+
+InterfaceRef<ISurface> ProxySurface::SelfReference()
+{
+    return InterfaceRef<ISurface>(static_cast<ISurface*>(this));
+}
+
+InterfaceRef<ProxySurface> ProxySurface::GetSharedFromThis()
+{
+    return InterfaceRef<ProxySurface>(this);
+}
+
+// ---- ISurface
+
+std::shared_ptr<qivcore::threads::IAsyncExecutor> ProxySurface::GetExecutor()
+{
+    return executor_;
+}
+
+boost::optional<DisplayFramework> ProxySurface::GetFramework()
+{
+    return framework_;
+}
+
+RectT<int> ProxySurface::GetViewBounds(bool ensure)
+{
+    const InterfaceRef<ISurface> real = GetRealSurface(ensure);
+    return real ? real->GetViewBounds(true) : RectT<int>(0, 0, 0, 0);
+}
+
+float ProxySurface::GetScaleFactor(bool ensure)
+{
+    const InterfaceRef<ISurface> real = GetRealSurface(ensure);
+    return real ? real->GetScaleFactor(true) : 1.0f;
+}
+
+std::vector<qivmediatypes::PixelFormat> ProxySurface::GetSupportedPixelFormats()
+{
+    const InterfaceRef<ISurface> real = GetRealSurface(true);
+    return real ? real->GetSupportedPixelFormats() : std::vector<qivmediatypes::PixelFormat>();
+}
+
+std::shared_ptr<KSM::Device> ProxySurface::GetComputeDevice()
+{
+    return device_;
+}
+
+void ProxySurface::NoOperation(std::uint64_t unused)
+{
+    if (const InterfaceRef<ISurface> real = GetRealSurface(false))
+        real->NoOperation(unused);
+}
+
+void ProxySurface::UpdateMonitor()
+{
+    if (const InterfaceRef<ISurface> real = GetRealSurface(false))
+        RunOnSurfaceThread(SelfReference(), [real] { real->UpdateMonitor(); });
+}
+
+std::int32_t ProxySurface::GetMonitorIndex()
+{
+    const InterfaceRef<ISurface> real = GetRealSurface(true);
+    return real ? real->GetMonitorIndex() : -1;
+}
+
+bool ProxySurface::SetDisplayFeature(DisplayFeature feature, const boost::any& value)
+{
+    if (!IsDisplayFeatureConfigurable(feature, value, configurableFeatures_))
+        return false;
+
+    InterfaceRef<ISurface> real;
+    {
+        // Checked and stored under one lock, so a value set while the creation finishes is
+        // either replayed by it or forwarded here.
+        qivcore::threads::ScopedLock lock(lock_);
+        real = realSurface_;
+        if (!real) {
+            if (value.type() != typeid(bool))
+                return false;
+            pendingFeatures_[feature] = boost::any(boost::any_cast<bool>(value));
+            return true;
+        }
+    }
+    if (IsOnOwnerThread())
+        return real->SetDisplayFeature(feature, value);
+    const boost::any copy = value;
+    RunOnSurfaceThread(SelfReference(), [real, feature, copy] { real->SetDisplayFeature(feature, copy); });
+    return true;
+}
+
+// ---- ISurfacePrivate
+
+bool ProxySurface::IsOnOwnerThread()
+{
+    return executor_->IsCurrentThread();
+}
+
+std::uint64_t ProxySurface::PurgeMemory(std::uint64_t bytes)
+{
+    const InterfaceRef<ISurfacePrivate> real(GetRealSurface(false));
+    if (!real)
+        return 0;
+    if (IsOnOwnerThread())
+        return real->PurgeMemory(bytes);
+    executor_->Post([real, bytes] { real->PurgeMemory(bytes); }, 0);
+    return 0;
+}
+
+void ProxySurface::BeginDrawing()
+{
+    const InterfaceRef<ISurfacePrivate> real(GetRealSurface(true));
+    if (++drawingDepth_ != 1 || !real)
+        return;
+    try {
+        real->BeginDrawing();
+    } catch (...) {
+        // A picture that did not begin is not under way: no EndDrawing may follow for it.
+        --drawingDepth_;
+        throw;
+    }
+    drawingSurface_ = real;
+}
+
+void ProxySurface::EndDrawing()
+{
+    // An EndDrawing without its BeginDrawing changes nothing; only the surface that began the
+    // picture is asked to end it.
+    if (drawingDepth_ <= 0)
+        return;
+    if (--drawingDepth_ != 0 || !drawingSurface_)
+        return;
+    const InterfaceRef<ISurfacePrivate> real = drawingSurface_;
+    drawingSurface_.reset();
+    if (presentationTimer_.IsRunning()) {
+        presentationTimer_.Stop();
+        VTL_TRACE("ProxySurface.PresentationTimer", 6,
+                  "Display: " << static_cast<const void*>(this) << " updated. Time since previous update: "
+                              << static_cast<double>(presentationTimer_.ElapsedNanoseconds()) / 1000000.0 << " ms");
+    }
+    real->EndDrawing();
+    presentationTimer_.Reset();
+    presentationTimer_.Start();
+}
+
+void ProxySurface::DrawVideoFrame(const InterfaceRef<MVN::IVideoFrame>& frame, bool convertToDisplay,
+                                  const RectT<float>& source, FieldDisplay fieldDisplay,
+                                  qivmediatypes::RenderQuality quality, const RectT<float>& destination,
+                                  Color background, const std::shared_ptr<SPX::VRDrawContext>& vrContext,
+                                  const qivmediatypes::color::ColorManagementSettings& colorManagement)
+{
+    const InterfaceRef<ISurface> real = GetRealSurface(true);
+    if (!real)
+        return;
+    if (frame) {
+        bool fullScreenShown;
+        {
+            qivcore::threads::ScopedLock lock(lock_);
+            fullScreenShown = fullScreenShown_;
+        }
+        InterfaceRef<ISurfacePrivate>(real)->DrawVideoFrame(frame, convertToDisplay, source, fieldDisplay, quality,
+                                                            destination, fullScreenShown ? kBlack : background,
+                                                            vrContext, colorManagement);
+        return;
+    }
+
+    // No frame: the frame's area is painted black and its surroundings in the background colour.
+    if (destination == RectT<float>(0.0f, 0.0f, 1.0f, 1.0f)) {
+        DrawFilledRectangle(kBlack, RectT<int>(0, 0, 0, 0));
+        return;
+    }
+    const RectT<int> v = real->GetViewBounds(true);
+    RectT<int> d = v;
+    ScaleDisplaySizeForDestView(destination, d);
+    const bool inside = v.width > 0 && v.height > 0 && d.left >= v.left && d.top >= v.top &&
+                        d.left + d.width <= v.left + v.width && d.top + d.height <= v.top + v.height;
+    if (!inside) {
+        DrawFilledRectangle(kBlack, v);
+        return;
+    }
+    const RectT<int> bands[] = {
+        RectT<int>(v.left, v.top, v.width, d.top - v.top),
+        RectT<int>(v.left, d.top + d.height, v.width, v.top + v.height - d.top - d.height),
+        RectT<int>(v.left, d.top, d.left - v.left, d.height),
+        RectT<int>(d.left + d.width, d.top, v.left + v.width - d.left - d.width, d.height),
+    };
+    for (const RectT<int>& band : bands)
+        if (IsNotEmpty(band))
+            DrawFilledRectangle(background, band);
+    DrawFilledRectangle(kBlack, d);
+}
+
+void ProxySurface::DrawFilledRectangle(Color color, RectT<int> rectangle)
+{
+    if (const InterfaceRef<ISurfacePrivate> real{GetRealSurface(true)})
+        real->DrawFilledRectangle(color, rectangle);
+}
+
+void ProxySurface::DrawDebugText(const std::string& text, RectT<int> rectangle)
+{
+    if (const InterfaceRef<ISurfacePrivate> real{GetRealSurface(true)})
+        real->DrawDebugText(text, rectangle);
+}
+
+void ProxySurface::Reblit()
+{
+    if (const InterfaceRef<ISurfacePrivate> real{GetRealSurface(true)})
+        real->Reblit();
+}
+
+void ProxySurface::DestroySurface()
+{
+    SetState(SurfaceState::PendingDestory);
+    const InterfaceRef<ProxySurface> self = GetSharedFromThis();
+    RunOnSurfaceThread(SelfReference(), [self] { self->DestroyRealSurface(); });
+}
+
+void ProxySurface::DestroyRealSurface()
+{
+    if (const InterfaceRef<ISurfacePrivate> real{GetRealSurface(true)})
+        real->DestroySurface();
+    SetState(SurfaceState::Destroyed);
+}
+
+void ProxySurface::WaitForGPU()
+{
+    if (const InterfaceRef<ISurfacePrivate> real{GetRealSurface(true)})
+        real->WaitForGPU();
+}
+
+std::string ProxySurface::GetGPUVendorName()
+{
+    const InterfaceRef<ISurfacePrivate> real(GetRealSurface(true));
+    return real ? real->GetGPUVendorName() : std::string("undefined-vendor");
+}
+
+bool ProxySurface::IsOnSameAdapter()
+{
+    const InterfaceRef<ISurfacePrivate> real(GetRealSurface(true));
+    return real ? real->IsOnSameAdapter() : false;
+}
+
+HWND ProxySurface::GetView()
+{
+    const InterfaceRef<ISurfacePrivate> real(GetRealSurface(true));
+    return real ? real->GetView() : view_;
+}
+
+// ---- IFullScreenSurface
+
+void ProxySurface::Show(bool now)
+{
+    if (now) {
+        SetFullScreenVisible(true);
+        return;
+    }
+    const InterfaceRef<ProxySurface> self = GetSharedFromThis();
+    RunOnSurfaceThread(SelfReference(), [self] { self->SetFullScreenVisible(true); });
+}
+
+void ProxySurface::Hide(bool now)
+{
+    if (now) {
+        SetFullScreenVisible(false);
+        return;
+    }
+    const InterfaceRef<ProxySurface> self = GetSharedFromThis();
+    RunOnSurfaceThread(SelfReference(), [self] { self->SetFullScreenVisible(false); });
+}
+
+void ProxySurface::SetFullScreenVisible(bool visible)
+{
+    if (monitorIndex_ < 0 || monitorIndex_ >= SurfaceDependency::MonitorCount())
+        return;
+    HWND window = SurfaceDependency::GetFullScreenWindow(monitorIndex_);
+    // A display change may have hidden the window behind the proxy's back (a refresh down to one
+    // monitor hides every full-screen window), so the flag alone does not say it is shown.
+    const bool alreadyAsAsked = window && SurfaceDependency::IsViewShown(window) == visible;
+    {
+        qivcore::threads::ScopedLock lock(lock_);
+        if (visible == fullScreenShown_ && alreadyAsAsked)
+            window = nullptr;
+        fullScreenShown_ = visible;
+    }
+    if (!window)
+        return;
+    if (visible) {
+        SurfaceDependency::ShowWindow(window);
+        UpdateMonitor();
+    } else {
+        SurfaceDependency::HideWindow(window);
+    }
+}
+
+// ---- purge callback
+
+std::uint64_t ProxyPurgeCallback(const qivcore::classref::WeakReference& proxy, std::uint64_t bytes)
+{
+    const InterfaceRef<ProxySurface> surface(proxy);
+    return surface ? surface->PurgeMemory(bytes) : 0;
+}
+
+} // namespace VTL

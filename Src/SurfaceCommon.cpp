@@ -1,0 +1,157 @@
+#include "SurfaceCommon.h"
+
+#include "DirectX/DirectXTrace.h"
+#include "ResultCodeNames.h"
+#include "Vistrel/MonitorsAndWindows.h"
+#include "Vistrel/ResultCodes.h"
+
+#include "Framewyn/FrameManipulators.h"
+#include "Framewyn/Framewyn.h"
+#include "Hoxa/Hoxa.h"
+#include "Kestrum/Kestrum.h"
+#include "Mervane/VideoFrame.h"
+
+namespace VTL {
+namespace {
+
+using FrameRef = qivcore::classref::InterfaceRef<MVN::IVideoFrame>;
+
+// Holds a device's exclusive access for a scope, so that no exit path leaves the device locked.
+class ScopedExclusiveAccess {
+public:
+    ScopedExclusiveAccess(std::shared_ptr<KSM::Device> device, const char* label) : device_(std::move(device))
+    {
+        if (device_)
+            device_->AcquireExclusiveAccess(label);
+    }
+    ~ScopedExclusiveAccess()
+    {
+        if (device_)
+            device_->ReleaseExclusiveAccess();
+    }
+    ScopedExclusiveAccess(const ScopedExclusiveAccess&) = delete;
+    ScopedExclusiveAccess& operator=(const ScopedExclusiveAccess&) = delete;
+
+private:
+    std::shared_ptr<KSM::Device> device_;
+};
+
+bool HostConvertsToDisplayColorSpace()
+{
+    const int type = Hoxa::GetApplicationType();
+    return type == 5 || type == 8;
+}
+
+// A copy of a GPU frame in the colour space, made on the frame's device. A frame that does not
+// say which device holds it is refused: nothing could be made on the right device.
+ResultCode ConvertGPUFrame(const FrameRef& frame, const qivmediatypes::color::ColorSpace& colorSpace,
+                           qivmediatypes::RenderQuality quality,
+                           const qivmediatypes::color::ColorManagementSettings& settings, FrameRef& converted)
+{
+    const qivcore::classref::InterfaceRef<FWY::ICompletionEventVideoFrame> completion(frame);
+    if (!completion)
+        return VALIDATION_FAILED;
+    const std::shared_ptr<KSM::Device> device = completion->GetDevice();
+    ScopedExclusiveAccess access(device, "VTL::SurfaceCommon::ConvertFrameToDisplayColorSpace");
+
+    FrameRef copy;
+    std::int32_t result = FWY::CreateGPUVideoFrame(device, frame->GetPixelFormat(), frame->GetWidth(),
+                                                   frame->GetHeight(), frame->GetPixelAspectRatio(),
+                                                   frame->GetFieldType(), frame->GetOrigin(), colorSpace, 0, 0, 0,
+                                                   nullptr, FrameRef(), false, copy);
+    if (result < 0 || !copy)
+        return GENERIC_FAILURE;
+    result = FWY::GPUFrameManipulators::CopyFrame(frame, copy, quality, settings);
+    if (result < 0)
+        return GENERIC_FAILURE;
+    converted = copy;
+    return SUCCESS;
+}
+
+ResultCode ConvertHostFrame(const FrameRef& frame, const qivmediatypes::color::ColorSpace& colorSpace,
+                            qivmediatypes::RenderQuality quality,
+                            const qivmediatypes::color::ColorManagementSettings& settings, FrameRef& converted)
+{
+    FrameRef copy;
+    std::int32_t result = FWY::CreateVideoFrame(frame->GetPixelFormat(), frame->GetWidth(), frame->GetHeight(),
+                                                frame->GetPixelAspectRatio(), colorSpace, false, false, copy);
+    if (result < 0 || !copy)
+        return GENERIC_FAILURE;
+    result = FWY::VideoFrameManipulators::CopyFrame(frame, copy, quality, settings);
+    if (result < 0)
+        return GENERIC_FAILURE;
+    converted = copy;
+    return SUCCESS;
+}
+
+} // namespace
+
+SurfaceCommon::~SurfaceCommon() = default;
+
+bool SurfaceCommon::SetDisplayFeature(DisplayFeature feature, const boost::any& value)
+{
+    if (!IsDisplayFeatureConfigurable(feature, value, displayFeatures_))
+        return false;
+    const bool* flag = boost::any_cast<bool>(&value);
+    if (!flag)
+        return false;
+    displayFeatures_[feature] = boost::any(*flag);
+    return true;
+}
+
+bool SurfaceCommon::GetDisplayFeature(DisplayFeature feature, boost::any& out) const
+{
+    const auto entry = displayFeatures_.find(feature);
+    if (entry == displayFeatures_.end())
+        return false;
+    out = entry->second;
+    return true;
+}
+
+void SurfaceCommon::InitDisplayFeatures(const DisplayFeatureMap& defaults)
+{
+    for (const auto& entry : defaults)
+        displayFeatures_.insert(entry);
+}
+
+void SurfaceCommon::ReleaseColorState()
+{
+    monitorProfile_.reset();
+    colorSpace_.reset();
+}
+
+std::shared_ptr<qivmediatypes::color::ColorSpace> SurfaceCommon::UpdateMonitorColorSpace(
+    const qivcore::classref::InterfaceRef<ISurface>& surface)
+{
+    void* const monitor = GetMonitorID(surface->GetMonitorIndex());
+    bool changed = false;
+    CreateOrUpdateMonitorColorSpaceByID(monitor, monitorProfile_, colorSpace_, &changed);
+    if (changed)
+        OnMonitorColorSpaceChanged();
+    return colorSpace_;
+}
+
+FrameRef SurfaceCommon::ConvertFrameToDisplayColorSpace(const qivcore::classref::InterfaceRef<ISurface>& surface,
+                                                        const FrameRef& frame, bool convertToDisplay,
+                                                        qivmediatypes::RenderQuality quality,
+                                                        const qivmediatypes::color::ColorManagementSettings& settings)
+{
+    FrameRef result = frame;
+    if (!frame || !convertToDisplay || !HostConvertsToDisplayColorSpace())
+        return result;
+    const std::shared_ptr<qivmediatypes::color::ColorSpace> colorSpace = UpdateMonitorColorSpace(surface);
+    if (!colorSpace)
+        return result;
+
+    const bool onGPU = static_cast<bool>(qivcore::classref::InterfaceRef<FWY::IGPUVideoFrame>(frame));
+    const ResultCode code = onGPU ? ConvertGPUFrame(frame, *colorSpace, quality, settings, result)
+                                  : ConvertHostFrame(frame, *colorSpace, quality, settings, result);
+    if (code == VALIDATION_FAILED)
+        VTL_TRACE("Vistrel", 5,
+                  "Error: the GPU frame does not name its device; it is drawn without conversion to the display "
+                  "color space ("
+                      << ErrorCodeToString(code) << ").");
+    return result;
+}
+
+} // namespace VTL

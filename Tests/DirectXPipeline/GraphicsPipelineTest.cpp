@@ -1,0 +1,604 @@
+// The graphics pipeline drawing into offscreen targets of the three target formats on Wine's
+// Direct3D 12 device, read back pixel by pixel.
+#include "PipelineTestSupport.h"
+
+#include "DirectXTestSupport.h"
+
+#include "DirectX/DirectXCommandList.h"
+#include "DirectX/DirectXCommandQueue.h"
+#include "DirectX/DirectXContext.h"
+#include "DirectX/DirectXGraphicsPipeline.h"
+#include "DirectX/DirectXTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VTLTest {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using VTL::DirectXGraphicsPipeline;
+using VTL::NormalizedRect;
+using Color = Tarsel::ParamColor<unsigned char>;
+
+constexpr std::uint32_t kSize = 64;
+constexpr VTL::ResultCode kFailure = VTL::GENERIC_FAILURE;
+const DXGI_FORMAT kTargetFormats[] = {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R10G10B10A2_UNORM,
+                                      DXGI_FORMAT_R16G16B16A16_FLOAT};
+const NormalizedRect kWhole{0.0f, 0.0f, 1.0f, 1.0f};
+const Color kBackground(20, 40, 60);
+
+constexpr std::uint32_t Texel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255)
+{
+    return r | (g << 8) | (b << 16) | (static_cast<std::uint32_t>(a) << 24);
+}
+
+Rgba Expected(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+}
+
+Rgba Expected(const Color& colour)
+{
+    return Expected(colour.red, colour.green, colour.blue);
+}
+
+std::string FormatName(DXGI_FORMAT format)
+{
+    switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+        return "8 bit";
+    case DXGI_FORMAT_R10G10B10A2_UNORM:
+        return "10 bit";
+    default:
+        return "16 bit";
+    }
+}
+
+// A read-back picture of one target.
+struct Picture {
+    std::vector<std::uint8_t> bytes;
+    DXGI_FORMAT format;
+    std::uint32_t width;
+
+    Rgba At(std::uint32_t x, std::uint32_t y) const { return PixelAt(bytes, format, width, x, y); }
+};
+
+::testing::AssertionResult ColourNear(const Picture& picture, std::uint32_t x, std::uint32_t y, const Rgba& expected,
+                                      float tolerance)
+{
+    const Rgba seen = picture.At(x, y);
+    for (int channel = 0; channel < 3; ++channel) {
+        if (std::fabs(seen[channel] - expected[channel]) > tolerance)
+            return ::testing::AssertionFailure()
+                   << "pixel (" << x << ", " << y << ") in " << FormatName(picture.format) << " is {" << seen[0]
+                   << ", " << seen[1] << ", " << seen[2] << "}, expected {" << expected[0] << ", " << expected[1]
+                   << ", " << expected[2] << "} within " << tolerance;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class GraphicsPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureDirectXContext());
+        device = VTL::testing::TestDevice();
+        direct = VTL::DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_DIRECT);
+        copy = VTL::DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_COPY);
+        compute = VTL::DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_COMPUTE);
+        ASSERT_TRUE(direct && copy && compute);
+        pipeline = MakePipeline(device);
+        ASSERT_EQ(pipeline->Init(), 0);
+    }
+
+    void TearDown() override
+    {
+        pipeline.reset();
+        for (const auto& queue : {direct, copy, compute})
+            if (queue)
+                queue->WaitForIdle();
+    }
+
+    std::unique_ptr<DirectXGraphicsPipeline> MakePipeline(const ComPtr<ID3D12Device>& on, std::uint32_t width = kSize,
+                                                          std::uint32_t height = kSize)
+    {
+        return std::make_unique<DirectXGraphicsPipeline>(on, direct, copy, compute, width, height);
+    }
+
+    std::shared_ptr<VTL::DirectXTexture> MakeTarget(DXGI_FORMAT format, std::uint32_t width = kSize,
+                                                    std::uint32_t height = kSize)
+    {
+        const D3D12_RESOURCE_DESC description =
+            VTL::testing::Texture2DDesc(width, height, format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+        return VTL::CreateDirectXTexture(device, &description, D3D12_RESOURCE_STATE_COMMON, nullptr, L"Target");
+    }
+
+    // A texture of 32-bit texels, row by row, left in the pixel-shader-resource state.
+    std::shared_ptr<VTL::DirectXTexture> MakeTexture(std::uint32_t width, std::uint32_t height,
+                                                     const std::vector<std::uint32_t>& texels,
+                                                     DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM)
+    {
+        const D3D12_RESOURCE_DESC description = VTL::testing::Texture2DDesc(width, height, format);
+        std::shared_ptr<VTL::DirectXTexture> texture = VTL::CreateDirectXTexture(
+            device, &description, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, L"Test Texture");
+        if (!texture)
+            return nullptr;
+        D3D12_SUBRESOURCE_DATA data{};
+        data.pData = texels.data();
+        data.RowPitch = static_cast<LONG_PTR>(width) * 4;
+        data.SlicePitch = data.RowPitch * height;
+        std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+        std::uint64_t value = 0;
+        if (!list || list->UploadTexture(texture, 0, 1, &data) < 0 ||
+            list->TransitionBarrier(texture, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                                    D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES) < 0 ||
+            direct->ExecuteCommandList(list, value) < 0 || direct->WaitForFenceValue(value) < 0)
+            return nullptr;
+        return texture;
+    }
+
+    // Ends the frame (which executes it) and reads the target back.
+    Picture Finish(DirectXGraphicsPipeline& with, const std::shared_ptr<VTL::DirectXCommandList>& list,
+                   const std::shared_ptr<VTL::DirectXTexture>& target)
+    {
+        EXPECT_EQ(with.EndFrame(list, target), 0);
+        const D3D12_RESOURCE_DESC description = target->GetDesc();
+        return Picture{VTL::testing::ReadBackTexture(*direct, target->GetD3D12Resource().Get(),
+                                                     D3D12_RESOURCE_STATE_COMMON),
+                       description.Format, static_cast<std::uint32_t>(description.Width)};
+    }
+
+    VTL::ResultCode Draw(const std::shared_ptr<VTL::DirectXCommandList>& list, DXGI_FORMAT format,
+                         const std::shared_ptr<VTL::DirectXTexture>& texture, std::uint32_t filter, bool opaque,
+                         const NormalizedRect& destination = kWhole, const NormalizedRect& source = kWhole,
+                         bool invert = false, bool keepAspect = true,
+                         qivmediatypes::PixelAspectRatio pixelAspect = qivmediatypes::kPixelAspectRatio_Square)
+    {
+        return pipeline->DrawTexture(list, format, texture, pixelAspect, source, destination, filter, 0, invert, opaque,
+                                     keepAspect, D3D12_RESOURCE_STATE_COPY_DEST);
+    }
+
+    ComPtr<ID3D12Device> device;
+    std::shared_ptr<VTL::DirectXCommandQueue> direct;
+    std::shared_ptr<VTL::DirectXCommandQueue> copy;
+    std::shared_ptr<VTL::DirectXCommandQueue> compute;
+    std::unique_ptr<DirectXGraphicsPipeline> pipeline;
+};
+
+// Red, green / blue, white.
+const std::vector<std::uint32_t> kQuadrants = {Texel(255, 0, 0), Texel(0, 255, 0), Texel(0, 0, 255),
+                                               Texel(255, 255, 255)};
+
+TEST_F(GraphicsPipelineTest, SolidRectangleAndTexturedQuadInEachTargetFormat)
+{
+    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants);
+    ASSERT_TRUE(texture);
+    for (DXGI_FORMAT format : kTargetFormats) {
+        SCOPED_TRACE(FormatName(format));
+        const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(format);
+        ASSERT_TRUE(target);
+        const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+        ASSERT_EQ(pipeline->DrawSolidRectangle(list, format, {8, 8, 16, 16}, Color(255, 128, 0), 80.0f, 0), 0);
+        // The bottom-right quarter: each texel covers 16 x 16 pixels.
+        ASSERT_EQ(Draw(list, format, texture, 0, true, {0.5f, 0.5f, 0.5f, 0.5f}), 0);
+        const Picture picture = Finish(*pipeline, list, target);
+        // The texture goes back for the next format's frame.
+        const std::shared_ptr<VTL::DirectXCommandList> restore = direct->GetCommandList();
+        std::uint64_t value = 0;
+        ASSERT_EQ(restore->TransitionBarrier(texture, D3D12_RESOURCE_STATE_COPY_DEST,
+                                             D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                                             D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES),
+                  0);
+        ASSERT_EQ(direct->ExecuteCommandList(restore, value), 0);
+
+        const float tolerance = Tolerance(format);
+        struct Probe {
+            std::uint32_t x, y;
+            Rgba colour;
+        };
+        const Probe probes[] = {
+            {2, 2, Expected(kBackground)},      {60, 4, Expected(kBackground)},     {4, 60, Expected(kBackground)},
+            {8, 8, Expected(255, 128, 0)},      {23, 23, Expected(255, 128, 0)},    {24, 24, Expected(kBackground)},
+            {40, 40, Expected(255, 0, 0)},      {56, 40, Expected(0, 255, 0)},      {40, 56, Expected(0, 0, 255)},
+            {56, 56, Expected(255, 255, 255)},  {33, 47, Expected(255, 0, 0)},      {48, 48, Expected(255, 255, 255)},
+            {31, 40, Expected(kBackground)},
+        };
+        for (const Probe& probe : probes)
+            EXPECT_TRUE(ColourNear(picture, probe.x, probe.y, probe.colour, tolerance));
+    }
+}
+
+TEST_F(GraphicsPipelineTest, PointAndLinearFilteringAndAlphaAndOpaqueBlendingInEachTargetFormat)
+{
+    // Two red texels over two green ones: the columns differ, the rows do not.
+    const std::vector<std::uint32_t> columns = {Texel(255, 0, 0), Texel(0, 255, 0), Texel(255, 0, 0), Texel(0, 255, 0)};
+    const std::vector<std::uint32_t> halfAlpha = {Texel(255, 255, 255, 128)};
+    // Pixel 31 samples at u = 31.5 / 64: 0.484 of the way from the left texel to the right one.
+    const float rightShare = 31.5f / 64.0f * 2.0f - 0.5f;
+    struct Case {
+        const char* name;
+        const std::vector<std::uint32_t>* texels;
+        std::uint32_t width;
+        std::uint32_t filter;
+        bool opaque;
+        Rgba atColumn31;
+        Rgba atColumn32;
+        float extraTolerance;
+    };
+    const Case cases[] = {
+        {"point", &columns, 2, 0, true, Expected(255, 0, 0), Expected(0, 255, 0), 0.0f},
+        {"linear", &columns, 2, 1, true, {1.0f - rightShare, rightShare, 0.0f}, {rightShare, 1.0f - rightShare, 0.0f},
+         0.01f},
+        // Straight alpha of 128 over the black background.
+        {"alpha", &halfAlpha, 1, 0, false, Expected(128, 128, 128), Expected(128, 128, 128), 0.0f},
+        {"opaque", &halfAlpha, 1, 0, true, Expected(255, 255, 255), Expected(255, 255, 255), 0.0f},
+    };
+    for (const Case& c : cases) {
+        for (DXGI_FORMAT format : kTargetFormats) {
+            SCOPED_TRACE(std::string(c.name) + ", " + FormatName(format));
+            const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(c.width, c.width == 2 ? 2 : 1, *c.texels);
+            const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(format);
+            ASSERT_TRUE(texture && target);
+            const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+            ASSERT_EQ(pipeline->BeginFrame(list, target, 1, Color(0, 0, 0)), 0);
+            ASSERT_EQ(Draw(list, format, texture, c.filter, c.opaque), 0);
+            const Picture picture = Finish(*pipeline, list, target);
+            const float tolerance = Tolerance(format) + c.extraTolerance;
+            EXPECT_TRUE(ColourNear(picture, 31, 32, c.atColumn31, tolerance));
+            EXPECT_TRUE(ColourNear(picture, 32, 32, c.atColumn32, tolerance));
+        }
+    }
+}
+
+// The reference ST 2084 encoding of a linear BT.709 colour, independent of the pipeline's code.
+Rgba ReferencePQ(const Color& colour, double luminance)
+{
+    auto toLinear = [](double x) { return x >= 0.04045 ? std::pow((x + 0.055) / 1.055, 2.4) : x / 12.92; };
+    const double r = toLinear(colour.red / 255.0), g = toLinear(colour.green / 255.0), b = toLinear(colour.blue / 255.0);
+    const double bt2020[3] = {0.627402 * r + 0.329292 * g + 0.043306 * b, 0.069095 * r + 0.919544 * g + 0.011360 * b,
+                              0.016394 * r + 0.088028 * g + 0.895578 * b};
+    Rgba encoded{0, 0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        const double y = std::pow(bt2020[i] * luminance / 10000.0, 0.1593017578125);
+        encoded[i] = static_cast<float>(std::pow((0.8359375 + 18.8515625 * y) / (1.0 + 18.6875 * y), 78.84375));
+    }
+    return encoded;
+}
+
+TEST_F(GraphicsPipelineTest, HdrSolidFillGivesThePQValueOfTheColourAtTheLuminance)
+{
+    struct Case {
+        Color colour;
+        float luminance;
+        std::int32_t mode;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {Color(255, 255, 255), 10000.0f, 1, {1.0f, 1.0f, 1.0f}},
+        {Color(255, 255, 255), 100.0f, 1, {0.5081f, 0.5081f, 0.5081f}},
+        {Color(255, 128, 0), 80.0f, 1, ReferencePQ(Color(255, 128, 0), 80.0)},
+        {Color(30, 200, 90), 203.0f, 1, ReferencePQ(Color(30, 200, 90), 203.0)},
+        // Mode 0 leaves the colour as it is.
+        {Color(255, 255, 255), 100.0f, 0, {1.0f, 1.0f, 1.0f}},
+    };
+    for (DXGI_FORMAT format : {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R10G10B10A2_UNORM}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(FormatName(format) + ", luminance " + std::to_string(c.luminance));
+            const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(format);
+            const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+            ASSERT_EQ(pipeline->BeginFrame(list, target, 2, Color(0, 0, 0)), 0);
+            ASSERT_EQ(pipeline->DrawSolidRectangle(list, format, pipeline->GetTargetRect(), c.colour, c.luminance, c.mode),
+                      0);
+            const Picture picture = Finish(*pipeline, list, target);
+            EXPECT_TRUE(ColourNear(picture, 10, 50, c.expected, Tolerance(format) + 0.0005f));
+        }
+    }
+}
+
+TEST_F(GraphicsPipelineTest, ColourFunctionsFollowTheTransferCurves)
+{
+    using Color3 = DirectXGraphicsPipeline::Color3;
+    // 0.04045 is on the power branch: ((0.04045 + 0.055) / 1.055) ^ 2.4, not 0.04045 / 12.92.
+    const Color3 linear = DirectXGraphicsPipeline::SRGBToLinear({0.04045f, -0.5f, 0.5f}, 2.4f);
+    EXPECT_NEAR(linear[0], std::pow((0.04045 + 0.055) / 1.055, 2.4), 1e-7);
+    EXPECT_NEAR(linear[2], 0.214041, 1e-5);
+    EXPECT_FLOAT_EQ(linear[1], -linear[2]);
+    EXPECT_NEAR(DirectXGraphicsPipeline::SRGBToLinear({0.04f, 0, 0}, 2.4f)[0], 0.04f / 12.92f, 1e-8);
+
+    const Color3 pq = DirectXGraphicsPipeline::LinearToPQ({1.0f, 1.0f, -1.0f}, 100.0f);
+    EXPECT_NEAR(pq[0], 0.5081, 0.0005);
+    EXPECT_FLOAT_EQ(pq[2], -pq[0]);
+    EXPECT_NEAR(DirectXGraphicsPipeline::LinearToPQ({1.0f, 0.0f, 0.0f}, 10000.0f)[0], 1.0f, 1e-6);
+    // Zero light sits at the curve's foot, c1 ^ m2.
+    EXPECT_NEAR(DirectXGraphicsPipeline::LinearToPQ({1.0f, 0.0f, 0.0f}, 10000.0f)[1], std::pow(0.8359375, 78.84375),
+                1e-9);
+}
+
+TEST_F(GraphicsPipelineTest, ResizeThenDrawAtTheNewSize)
+{
+    ASSERT_EQ(pipeline->Resize(96, 48), 0);
+    EXPECT_EQ(pipeline->GetTargetRect(), qivcore::geom::RectT<int>(0, 0, 96, 48));
+    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants);
+    const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 96, 48);
+    ASSERT_TRUE(texture && target);
+    const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+    ASSERT_EQ(pipeline->DrawSolidRectangle(list, DXGI_FORMAT_R8G8B8A8_UNORM, {72, 0, 24, 48}, Color(255, 128, 0), 80.0f, 0),
+              0);
+    // The left half is 48 x 48: the square texture fills it.
+    ASSERT_EQ(Draw(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, 0, true, {0.0f, 0.0f, 0.5f, 1.0f}), 0);
+    const Picture picture = Finish(*pipeline, list, target);
+    const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_TRUE(ColourNear(picture, 1, 1, Expected(255, 0, 0), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 46, 1, Expected(0, 255, 0), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 1, 46, Expected(0, 0, 255), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 47, 47, Expected(255, 255, 255), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 60, 24, Expected(kBackground), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 72, 0, Expected(255, 128, 0), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 95, 47, Expected(255, 128, 0), tolerance));
+
+    // A zero width keeps a depth buffer (of width 1) and a zero-wide viewport.
+    EXPECT_EQ(pipeline->Resize(0, 48), 0);
+    EXPECT_EQ(pipeline->GetTargetRect(), qivcore::geom::RectT<int>(0, 0, 0, 48));
+}
+
+TEST_F(GraphicsPipelineTest, AspectFittingFollowsTheSourceAndKeepAspect)
+{
+    const std::uint32_t green = Texel(0, 255, 0);
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        NormalizedRect source;
+        bool keepAspect;
+        qivmediatypes::PixelAspectRatio pixelAspect;
+        bool letterboxed; // rows at the top show the background
+    };
+    const Case cases[] = {
+        {"twice as wide", 2, 1, kWhole, true, {1, 1}, true},
+        {"twice as wide, keepAspect false", 2, 1, kWhole, false, {1, 1}, false},
+        {"twice as wide in square display pixels", 2, 1, kWhole, true, {1, 2}, false},
+        {"partial source", 2, 2, {0.0f, 0.0f, 1.0f, 0.5f}, true, {1, 1}, false},
+        {"5 % wider", 21, 20, kWhole, true, {1, 1}, true},
+        {"0.5 % wider", 201, 200, kWhole, true, {1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<VTL::DirectXTexture> texture =
+            MakeTexture(c.width, c.height, std::vector<std::uint32_t>(c.width * c.height, green));
+        const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+        ASSERT_TRUE(texture && target);
+        const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+        ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+        ASSERT_EQ(Draw(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, 0, true, kWhole, c.source, false, c.keepAspect,
+                       c.pixelAspect),
+                  0);
+        const Picture picture = Finish(*pipeline, list, target);
+        const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
+        EXPECT_TRUE(ColourNear(picture, 32, 0, c.letterboxed ? Expected(kBackground) : Expected(0, 255, 0), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 32, Expected(0, 255, 0), tolerance));
+    }
+}
+
+TEST_F(GraphicsPipelineTest, InvertFlipsThePictureAndItsSourceRectangle)
+{
+    // One texel per row: rows 0 to 3.
+    const std::vector<std::uint32_t> rows = {Texel(255, 0, 0), Texel(0, 255, 0), Texel(0, 0, 255), Texel(255, 255, 0)};
+    const Rgba rowColour[] = {Expected(255, 0, 0), Expected(0, 255, 0), Expected(0, 0, 255), Expected(255, 255, 0)};
+    struct Case {
+        NormalizedRect source;
+        bool invert;
+        int topRow, bottomRow;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.25f, 1.0f, 0.5f}, false, 1, 2},
+        {{0.0f, 0.25f, 1.0f, 0.5f}, true, 2, 1},
+        {{0.0f, 0.0f, 1.0f, 0.5f}, false, 0, 1},
+        // y becomes 1 - 0 - 0.5: the rows of the flipped picture's top half.
+        {{0.0f, 0.0f, 1.0f, 0.5f}, true, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("source y " + std::to_string(c.source.y) + (c.invert ? ", inverted" : ""));
+        const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(1, 4, rows);
+        const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+        ASSERT_TRUE(texture && target);
+        const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+        ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+        ASSERT_EQ(Draw(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, 0, true, kWhole, c.source, c.invert), 0);
+        const Picture picture = Finish(*pipeline, list, target);
+        const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
+        EXPECT_TRUE(ColourNear(picture, 32, 8, rowColour[c.topRow], tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 56, rowColour[c.bottomRow], tolerance));
+    }
+}
+
+TEST_F(GraphicsPipelineTest, UnsignedIntegerTextureIsReadTexelByTexel)
+{
+    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants, DXGI_FORMAT_R8G8B8A8_UINT);
+    const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R10G10B10A2_UNORM);
+    ASSERT_TRUE(texture && target);
+    const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+    ASSERT_EQ(Draw(list, DXGI_FORMAT_R10G10B10A2_UNORM, texture, 1, true), 0);
+    const Picture picture = Finish(*pipeline, list, target);
+    const float tolerance = Tolerance(DXGI_FORMAT_R10G10B10A2_UNORM);
+    EXPECT_TRUE(ColourNear(picture, 16, 16, Expected(255, 0, 0), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 48, 16, Expected(0, 255, 0), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 16, 48, Expected(0, 0, 255), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 48, 48, Expected(255, 255, 255), tolerance));
+}
+
+TEST_F(GraphicsPipelineTest, FrameLimitsAndRefusals)
+{
+    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(1, 1, {Texel(255, 0, 0)});
+    const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    ASSERT_TRUE(texture && target);
+    const DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    auto restore = [&](const std::shared_ptr<VTL::DirectXCommandList>& list) {
+        return list->TransitionBarrier(texture, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                                       D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+    };
+
+    std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+    EXPECT_EQ(pipeline->BeginFrame(nullptr, target, 0, kBackground), kFailure);
+    EXPECT_EQ(pipeline->BeginFrame(list, nullptr, 0, kBackground), kFailure);
+    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+    // Ten views a frame; the eleventh draw is refused and records nothing.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(Draw(list, format, texture, 0, true), 0) << "draw " << i;
+        ASSERT_EQ(restore(list), 0);
+    }
+    EXPECT_EQ(Draw(list, format, texture, 0, true), kFailure);
+    // A format without pipeline states.
+    EXPECT_EQ(Draw(list, DXGI_FORMAT_B8G8R8A8_UNORM, texture, 0, true), kFailure);
+    EXPECT_EQ(pipeline->DrawSolidRectangle(list, DXGI_FORMAT_B8G8R8A8_UNORM, {0, 0, 8, 8}, kBackground, 80.0f, 0),
+              kFailure);
+    EXPECT_EQ(Draw(nullptr, format, texture, 0, true), kFailure);
+    EXPECT_EQ(Draw(list, format, nullptr, 0, true), kFailure);
+    Finish(*pipeline, list, target);
+
+    // A back-buffer index past the frames in flight has no view slots; solid fills still draw.
+    list = direct->GetCommandList();
+    ASSERT_EQ(pipeline->BeginFrame(list, target, DirectXGraphicsPipeline::kMaxFramesInFlight, kBackground), 0);
+    EXPECT_EQ(Draw(list, format, texture, 0, true), kFailure);
+    EXPECT_EQ(pipeline->DrawSolidRectangle(list, format, {0, 0, 8, 8}, Color(255, 0, 0), 80.0f, 0), 0);
+    const Picture picture = Finish(*pipeline, list, target);
+    EXPECT_TRUE(ColourNear(picture, 4, 4, Expected(255, 0, 0), Tolerance(format)));
+    EXPECT_TRUE(ColourNear(picture, 40, 40, Expected(kBackground), Tolerance(format)));
+}
+
+TEST_F(GraphicsPipelineTest, RootSignatures10WhenTheDeviceCannotSay11)
+{
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "query refused" : "query answered");
+        const ComPtr<SharingDevice> sharing = MakeSharingDevice();
+        sharing->refuseRootSignatureQuery = refuse;
+        std::unique_ptr<DirectXGraphicsPipeline> onSharing = MakePipeline(ComPtr<ID3D12Device>(sharing.Get()));
+        ASSERT_EQ(onSharing->Init(), 0);
+        const D3D_ROOT_SIGNATURE_VERSION expected = refuse ? D3D_ROOT_SIGNATURE_VERSION_1_0 : D3D_ROOT_SIGNATURE_VERSION_1_1;
+        EXPECT_EQ(sharing->rootSignatureVersions, std::vector<D3D_ROOT_SIGNATURE_VERSION>(2, expected));
+
+        const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants);
+        const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R16G16B16A16_FLOAT);
+        const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+        ASSERT_EQ(onSharing->BeginFrame(list, target, 0, kBackground), 0);
+        ASSERT_EQ(onSharing->DrawSolidRectangle(list, DXGI_FORMAT_R16G16B16A16_FLOAT, {0, 0, 32, 32}, Color(255, 128, 0),
+                                                80.0f, 0),
+                  0);
+        ASSERT_EQ(Draw(list, DXGI_FORMAT_R16G16B16A16_FLOAT, texture, 0, false, {0.5f, 0.5f, 0.5f, 0.5f}), 0);
+        const Picture picture = Finish(*onSharing, list, target);
+        const float tolerance = Tolerance(DXGI_FORMAT_R16G16B16A16_FLOAT);
+        EXPECT_TRUE(ColourNear(picture, 16, 16, Expected(255, 128, 0), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 40, 56, Expected(0, 0, 255), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 48, 16, Expected(kBackground), tolerance));
+    }
+}
+
+TEST_F(GraphicsPipelineTest, InitWithoutTheContextFailsWithoutTracing)
+{
+    VTL::testing::TraceCapture traces;
+    VTL::DirectXContext::SetShaderFolderForTesting(L"NoShadersHere/");
+    VTL::DirectXContext::ReleaseInstance();
+    std::unique_ptr<DirectXGraphicsPipeline> without = MakePipeline(device);
+    EXPECT_EQ(without->Init(), kFailure);
+    for (const std::string& text : traces.Texts()) {
+        for (const char* pipelineMessage :
+             {"CreateDescriptorHeap", "CreateSamplerGuarded", "CreatePipelineState", "RootSignature",
+              "command list.", "vertex buffer.", "index buffer.", "depth texture buffer."})
+            EXPECT_EQ(text.find(pipelineMessage), std::string::npos) << text;
+    }
+    VTL::DirectXContext::SetShaderFolderForTesting(L"");
+    EXPECT_TRUE(EnsureDirectXContext());
+}
+
+} // namespace
+} // namespace VTLTest
+#include <d3dcompiler.h>
+#include <fstream>
+namespace VTLTest { namespace {
+void WriteShader(const std::string& src, const char* profile, const std::string& path)
+{
+    ComPtr<ID3DBlob> code, errors;
+    HRESULT hr = D3DCompile(src.data(), src.size(), "x", nullptr, nullptr, "main", profile, 0, 0, &code, &errors);
+    if (FAILED(hr)) { printf("compile failed %s\n", errors ? (char*)errors->GetBufferPointer() : ""); return; }
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char*)code->GetBufferPointer(), code->GetBufferSize());
+}
+TEST_F(GraphicsPipelineTest, ZZDebugShaders)
+{
+    const char* variants[] = {
+        "float4(input.texcoord, 0.0, 1.0)",
+        "float4(params.z / 4.0, params.w / 4.0, params.x + 0.5, 1.0)",
+        "frameTexture.Load(int3(0, 0, 0))",
+        "frameTexture.Sample(frameSampler, float2(0.25, 0.25))",
+        "frameTexture.Sample(frameSampler, input.texcoord)",
+    };
+    CreateDirectoryW(L"DebugShaders", nullptr);
+    CopyFileW(L"PTX\\DirectX\\Vistrel\\VertexShader-vs.cso", L"DebugShaders\\VertexShader-vs.cso", FALSE);
+    CopyFileW(L"PTX\\DirectX\\Vistrel\\SolidShader-vs.cso", L"DebugShaders\\SolidShader-vs.cso", FALSE);
+    CopyFileW(L"PTX\\DirectX\\Vistrel\\SolidShader-ps.cso", L"DebugShaders\\SolidShader-ps.cso", FALSE);
+    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants);
+    for (const char* v : variants) {
+        std::string src = std::string("cbuffer PixelConstants : register(b1) { uint4 params; };\n"
+            "Texture2D<float4> frameTexture : register(t0);\nTexture2D<uint4> integerTexture : register(t1);\n"
+            "SamplerState frameSampler : register(s0);\nstruct PixelInput { float4 position : SV_Position; float2 texcoord : TEXCOORD0; };\n"
+            "float4 main(PixelInput input) : SV_Target { return ") + v + "; }\n";
+        WriteShader(src, "ps_5_0", "DebugShaders\\PixelShader-ps.cso");
+        VTL::DirectXContext::SetShaderFolderForTesting(L"DebugShaders/");
+        VTL::DirectXContext::ReleaseInstance();
+        ASSERT_TRUE(EnsureDirectXContext());
+        auto p = MakePipeline(device);
+        ASSERT_EQ(p->Init(), 0);
+        auto target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+        auto list = direct->GetCommandList();
+        ASSERT_EQ(p->BeginFrame(list, target, 0, kBackground), 0);
+        ASSERT_EQ(p->DrawTexture(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, {1,1}, kWhole, kWhole, 0, 0, false, true, true, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE), 0);
+        Picture pic = Finish(*p, list, target);
+        Rgba a = pic.At(16, 16), b = pic.At(48, 48);
+        printf("%s: (%f %f %f %f) (%f %f %f %f)\n", v, a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
+    }
+    VTL::DirectXContext::SetShaderFolderForTesting(L"");
+}
+}}
+#include "DirectX/D3D12StructGetters.h"
+namespace VTLTest { namespace {
+TEST_F(GraphicsPipelineTest, ZZDebugHeap)
+{
+    D3D12_DESCRIPTOR_HEAP_DESC d{};
+    d.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV; d.NumDescriptors = 30; d.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+    ComPtr<ID3D12DescriptorHeap> heap;
+    ASSERT_EQ(device->CreateDescriptorHeap(&d, IID_PPV_ARGS(&heap)), S_OK);
+    printf("cpu %llx gpu %llx\n", (unsigned long long)VTL::GetCPUHeapStart(heap.Get()).ptr, (unsigned long long)VTL::GetGPUHeapStart(heap.Get()).ptr);
+}
+}}
+namespace VTLTest { namespace {
+TEST_F(GraphicsPipelineTest, ZZDebugRaw)
+{
+    D3D12_DESCRIPTOR_HEAP_DESC d{};
+    d.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV; d.NumDescriptors = 30; d.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+    ComPtr<ID3D12DescriptorHeap> heap;
+    ASSERT_EQ(device->CreateDescriptorHeap(&d, IID_PPV_ARGS(&heap)), S_OK);
+    auto target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    auto list = direct->GetCommandList();
+    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+    auto raw = list->GetD3D12CommandList();
+    fprintf(stderr, "A: set heaps raw\n");
+    ID3D12DescriptorHeap* hs[] = {heap.Get()};
+    raw->SetDescriptorHeaps(1, hs);
+    fprintf(stderr, "B: draw solid (sets solid RS)\n");
+    pipeline->DrawSolidRectangle(list, DXGI_FORMAT_R8G8B8A8_UNORM, {0,0,4,4}, kBackground, 80, 0);
+    fprintf(stderr, "C: draw texture\n");
+    auto texture = MakeTexture(2, 2, kQuadrants);
+    pipeline->DrawTexture(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, {1,1}, kWhole, kWhole, 0, 0, false, true, true, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    fprintf(stderr, "D: raw table on own heap\n");
+    raw->SetGraphicsRootDescriptorTable(2, VTL::GetGPUHeapStart(heap.Get()));
+    fprintf(stderr, "E: done\n");
+    Finish(*pipeline, list, target);
+}
+}}

@@ -1,0 +1,259 @@
+#include "DrawingTestSupport.h"
+
+#include "AsyncDrawing.h"
+#include "ProxySurface.h"
+#include "Vistrel/AsyncDrawing.h"
+#include "Vistrel/DrawingSession.h"
+
+#include "qivcore/nullptrexception.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <thread>
+
+namespace DrawingTests {
+namespace {
+
+// 1000 x 1000 view, frames of the same shape: nothing around the frame is filled, so the
+// surfaces record only the session and the frame.
+class AsyncDrawingTest : public ::testing::Test {
+protected:
+    std::shared_ptr<RecordingSurface> Surface()
+    {
+        SurfaceSetup setup;
+        setup.executor = display_.Executor();
+        auto surface = MakeSurface(setup);
+        surfaces_.push_back(surface);
+        return surface;
+    }
+
+    static void Post(const std::shared_ptr<RecordingSurface>& surface, int serial,
+                     FloatRect source = VTL::kUnityView)
+    {
+        VTL::DrawVideoFrameAsync(SurfaceRef(surface), MakeFrame(1000, 1000, 0, serial), true, source,
+                                 VTL::FieldDisplay(0), 2, VTL::kUnityView, kGrey, nullptr);
+    }
+
+    static std::vector<int> DrawnSerials(const RecordingSurface& surface)
+    {
+        std::vector<int> out;
+        for (const SurfaceCall& call : surface.Calls("DrawVideoFrame"))
+            out.push_back(call.frameSerial);
+        return out;
+    }
+
+    void TearDown() override
+    {
+        display_.Release();
+        display_.Drain();
+        VTL::ReleasePendingFrames();
+        surfaces_.clear();
+        EXPECT_EQ(TestFrame::liveCount.load(), 0);
+    }
+
+    DisplayThread display_;
+    std::vector<std::shared_ptr<RecordingSurface>> surfaces_;
+};
+
+TEST_F(AsyncDrawingTest, FramesPostedWhileTheDisplayThreadIsBusyCoalesceIntoTheNewest)
+{
+    auto surface = Surface();
+    display_.Hold();
+    for (int serial = 1; serial <= 3; ++serial)
+        Post(surface, serial);
+    EXPECT_TRUE(surface->Calls().empty());
+    display_.Release();
+    ASSERT_TRUE(display_.Drain());
+
+    EXPECT_EQ(surface->Calls("BeginDrawing").size(), 1u);
+    EXPECT_EQ(surface->Calls("EndDrawing").size(), 1u);
+    EXPECT_EQ(DrawnSerials(*surface), std::vector<int>({3}));
+    const SurfaceCall drawn = surface->Calls("DrawVideoFrame").at(0);
+    EXPECT_TRUE(drawn.onOwnerThread);
+    EXPECT_TRUE(drawn.convertToDisplay);
+    EXPECT_EQ(drawn.quality, 2);
+    EXPECT_EQ(drawn.color, kGrey);
+}
+
+TEST_F(AsyncDrawingTest, TheWorkerClearsAroundTheFrameBeforeDrawingIt)
+{
+    auto surface = Surface();
+    display_.Run([&] {
+        VTL::DrawVideoFrameAsync(SurfaceRef(surface), MakeFrame(1920, 1080, 0, 1), false, VTL::kUnityView,
+                                 VTL::FieldDisplay(0), 2, VTL::kUnityView, kGrey, nullptr);
+    });
+    SurfaceCall frame = Op("DrawVideoFrame");
+    frame.color = kGrey;
+    EXPECT_EQ(surface->Calls(), std::vector<SurfaceCall>({Op("BeginDrawing"), Fill(kGrey, {0, 0, 1000, 218}),
+                                                          Fill(kGrey, {0, 781, 1000, 219}),
+                                                          Fill(kBlack, {0, 218, 1000, 563}), frame, Op("EndDrawing")}));
+}
+
+TEST_F(AsyncDrawingTest, EachSurfaceKeepsItsOwnPendingFrame)
+{
+    auto first = Surface();
+    auto second = Surface();
+    display_.Hold();
+    Post(first, 1);
+    Post(second, 2);
+    Post(first, 3);
+    display_.Release();
+    ASSERT_TRUE(display_.Drain());
+    EXPECT_EQ(DrawnSerials(*first), std::vector<int>({3}));
+    EXPECT_EQ(DrawnSerials(*second), std::vector<int>({2}));
+}
+
+TEST_F(AsyncDrawingTest, ACallOnTheDisplayThreadDrawsAndPresentsBeforeItReturns)
+{
+    auto surface = Surface();
+    std::vector<std::string> seenOnReturn;
+    display_.Run([&] {
+        Post(surface, 7);
+        for (const SurfaceCall& call : surface->Calls())
+            seenOnReturn.push_back(call.operation);
+    });
+    EXPECT_EQ(seenOnReturn, std::vector<std::string>({"BeginDrawing", "DrawVideoFrame", "EndDrawing"}));
+}
+
+TEST_F(AsyncDrawingTest, ASourceWithoutPositiveFiniteSizeIsIgnored)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const FloatRect sources[] = {{0, 0, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}, {0, 0, 1, -0.5f},
+                                 {0, 0, nan, 1}, {0, 0, 1, nan}, {0, 0, inf, 1}};
+    auto surface = Surface();
+    for (const FloatRect& source : sources)
+        Post(surface, 1, source);
+    // Nothing was stored: the frames are already gone, and no task draws anything.
+    EXPECT_EQ(TestFrame::liveCount.load(), 0);
+    ASSERT_TRUE(display_.Drain());
+    EXPECT_TRUE(surface->Calls().empty());
+}
+
+TEST_F(AsyncDrawingTest, ClearAndReblitLeaveAWaitingFrameToItsOwnTask)
+{
+    auto surface = Surface();
+    display_.Hold();
+    Post(surface, 5);
+    VTL::ClearSurfaceAsync(SurfaceRef(surface), kGrey);
+    VTL::ReblitSurfaceAsync(SurfaceRef(surface));
+    display_.Release();
+    ASSERT_TRUE(display_.Drain());
+
+    std::vector<std::string> operations;
+    for (const SurfaceCall& call : surface->Calls())
+        operations.push_back(call.operation);
+    EXPECT_EQ(operations, std::vector<std::string>({"BeginDrawing", "DrawVideoFrame", "EndDrawing", "BeginDrawing",
+                                                    "DrawFilledRectangle", "EndDrawing", "Reblit"}));
+    EXPECT_EQ(Fills(*surface).at(0), Fill(kGrey, Rect(0, 0, 0, 0)));
+    EXPECT_EQ(DrawnSerials(*surface), std::vector<int>({5}));
+}
+
+TEST_F(AsyncDrawingTest, AnEmptySurfaceThrowsAndKeepsNoFrame)
+{
+    EXPECT_THROW(VTL::DrawVideoFrameAsync(InterfaceRef<VTL::ISurface>(), MakeFrame(10, 10), false, VTL::kUnityView,
+                                          VTL::FieldDisplay(0), 2, VTL::kUnityView, kGrey, nullptr),
+                 qivcore::NullPtrException);
+    EXPECT_EQ(TestFrame::liveCount.load(), 0);
+    EXPECT_THROW(VTL::ClearSurfaceAsync(InterfaceRef<VTL::ISurface>(), kGrey), qivcore::NullPtrException);
+    EXPECT_THROW(VTL::ReblitSurfaceAsync(InterfaceRef<VTL::ISurface>()), qivcore::NullPtrException);
+}
+
+TEST_F(AsyncDrawingTest, ReleasingPendingFramesDropsFramesAndSurfacesBeforeTheirTasksRun)
+{
+    auto surface = Surface();
+    display_.Hold();
+    Post(surface, 1);
+    EXPECT_EQ(TestFrame::liveCount.load(), 1);
+    const long referencesWhilePending = surface.use_count();
+
+    VTL::ReleasePendingFrames();
+    EXPECT_EQ(TestFrame::liveCount.load(), 0);
+    EXPECT_LT(surface.use_count(), referencesWhilePending);
+
+    display_.Release();
+    ASSERT_TRUE(display_.Drain());
+    EXPECT_TRUE(surface->Calls().empty()) << "the posted task found no frame and opened no session";
+}
+
+// The same through the proxy that hosts hold: its executor decides the thread, and the real
+// surface behind it receives one session for the newest frame.
+TEST_F(AsyncDrawingTest, ThroughAProxyTheRealSurfaceDrawsOnlyTheNewestFrame)
+{
+    auto real = Surface();
+    VTL::SurfaceCreationInfo info;
+    info.framework = VTL::DisplayFramework::DirectX;
+    const InterfaceRef<VTL::ISurface> proxy = VTL::ProxySurface::Create(
+        display_.Executor(), nullptr, nullptr, -1, [real] { return SurfaceRef(real); }, info, false);
+    display_.Hold();
+    for (int serial = 1; serial <= 3; ++serial)
+        VTL::DrawVideoFrameAsync(proxy, MakeFrame(1000, 1000, 0, serial), false, VTL::kUnityView,
+                                 VTL::FieldDisplay(0), 2, VTL::kUnityView, kGrey, nullptr);
+    display_.Release();
+    ASSERT_TRUE(display_.Drain());
+    EXPECT_EQ(real->Calls("BeginDrawing").size(), 1u);
+    EXPECT_EQ(real->Calls("EndDrawing").size(), 1u);
+    EXPECT_EQ(DrawnSerials(*real), std::vector<int>({3}));
+    EXPECT_TRUE(real->Calls("DrawVideoFrame").at(0).onOwnerThread);
+}
+
+// Many host threads race frames onto a few surfaces: nothing deadlocks, each surface ends on the
+// newest frame posted to it, frames from one thread are never drawn out of order, and every
+// frame is released.
+TEST_F(AsyncDrawingTest, ManyHostThreadsPostingToFewSurfaces)
+{
+    constexpr int kThreads = 8;
+    constexpr int kSurfaces = 4;
+    constexpr int kMaxFramesPerThread = 20000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+
+    std::vector<std::shared_ptr<RecordingSurface>> surfaces;
+    for (int i = 0; i < kSurfaces; ++i)
+        surfaces.push_back(Surface());
+
+    // serial = thread * kMaxFramesPerThread + count, so serials of one thread increase.
+    std::vector<std::thread> threads;
+    std::atomic<int> posted{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < kMaxFramesPerThread && std::chrono::steady_clock::now() < deadline; ++n) {
+                Post(surfaces[(t + n) % kSurfaces], t * kMaxFramesPerThread + n + 1);
+                ++posted;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // A last frame per surface, posted after every racing one.
+    constexpr int kLastSerial = kThreads * kMaxFramesPerThread + 1;
+    for (int i = 0; i < kSurfaces; ++i)
+        Post(surfaces[i], kLastSerial + i);
+    ASSERT_TRUE(display_.Drain()) << "the display thread did not finish";
+
+    EXPECT_GT(posted.load(), kThreads);
+    for (int i = 0; i < kSurfaces; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int> serials = DrawnSerials(*surfaces[i]);
+        ASSERT_FALSE(serials.empty());
+        EXPECT_EQ(serials.back(), kLastSerial + i);
+        EXPECT_EQ(surfaces[i]->Calls("BeginDrawing").size(), serials.size());
+        EXPECT_EQ(surfaces[i]->Calls("EndDrawing").size(), serials.size());
+        std::map<int, int> lastOfThread;
+        for (int serial : serials) {
+            const int thread = (serial - 1) / kMaxFramesPerThread;
+            auto found = lastOfThread.find(thread);
+            if (found != lastOfThread.end()) {
+                EXPECT_GT(serial, found->second) << "frames of thread " << thread << " drawn out of order";
+            }
+            lastOfThread[thread] = serial;
+        }
+    }
+    EXPECT_EQ(TestFrame::liveCount.load(), 0);
+}
+
+} // namespace
+} // namespace DrawingTests

@@ -1,0 +1,330 @@
+#include "DirectXContextStartup.h"
+#include "DisplayThread.h"
+#include "GravnikHost/Gravnik.h"
+#include "Startup.h"
+
+#include "Vistrel/Gravnik.h"
+#include "Vistrel/Lifecycle.h"
+
+#include "Kestrum/TestControls.h"
+#include "Mervane/TestControls.h"
+#include "Tallyon/TestControls.h"
+#include "qivcore/TestControls.h"
+#include "qivcore/threads.h"
+#include "qivcrashreporter/TestControls.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using qivcore::testing::GetLifecycleCalls;
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qivcore::testing::SetTraceLevel("Vistrel", 10);
+        qivcore::testing::SetTraceLevel("VTL", 10);
+        MVN::testing::SetGPUAccelerationAvailable(true);
+        VTL::SetGravnikRunResultForTesting(std::nullopt);
+        VTL::SetDirectXContextStartupForTesting(nullptr);
+        qivcore::testing::ClearLifecycleCalls();
+        qivcore::testing::ClearTraces();
+        qivcore::testing::ClearTrails();
+        Tallyon::testing::ClearAnalyticsCalls();
+        qivcrashreporter::testing::ClearAnnotations();
+    }
+    void TearDown() override
+    {
+        VTL::SetDirectXContextStartupForTesting(nullptr);
+        VTL::SetGravnikRunResultForTesting(std::nullopt);
+        qivcore::testing::ClearDebugDatabase();
+    }
+
+    static void MakeAnalyticsAvailable() { qivcore::testing::CompleteInitializer("Tallyon::Available"); }
+
+    static void ContextAnswers(VTL::ResultCode status, bool tearing = false, bool vsync = false)
+    {
+        VTL::SetDirectXContextStartupForTesting([=] {
+            VTL::DirectXContextStartupResult r;
+            r.status = status;
+            r.tearingSupported = tearing;
+            r.vsyncForced = vsync;
+            return r;
+        });
+    }
+
+    static bool HasTrace(const std::string& text)
+    {
+        const auto traces = qivcore::testing::GetTraces();
+        return std::any_of(traces.begin(), traces.end(), [&](const auto& t) { return t.text == text; });
+    }
+
+    // The stand-ins' start and stop calls, without those of anything else.
+    static std::vector<std::string> LifecycleCalls() { return GetLifecycleCalls(); }
+};
+
+TEST_F(StartupTest, StartsAndStopsTheLibrariesInOrder)
+{
+    MakeAnalyticsAvailable();
+    VTL::SetGravnikRunResultForTesting(0x22E);
+    ContextAnswers(VTL::SUCCESS, true, false);
+
+    ASSERT_TRUE(VTL::Initialize());
+    const std::vector<std::string> started = {"Tarsel::Foundation::Initialize", "PKR_Initialize", "FWY::Initialize",
+                                              "KSM::Initialize", "Tallyon::Initialize", "SPX::Initialize"};
+    EXPECT_EQ(LifecycleCalls(), started);
+    auto display = VTL::GetDisplayExecutor();
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->GetName(), "Display Thread");
+    EXPECT_EQ(display->GetPriority(), qivcore::threads::ThreadPriority(5));
+    const auto commands = qivcore::testing::GetRegisteredCommandNames();
+    for (const wchar_t* name : {L"Gravnik.test", L"Gravnik.launch", L"GPUExtensions"})
+        EXPECT_NE(std::find(commands.begin(), commands.end(), name), commands.end());
+
+    qivcore::testing::ClearLifecycleCalls();
+    VTL::Terminate();
+    const std::vector<std::string> stopped = {"SPX::Terminate", "KSM::Terminate", "Tallyon::Terminate",
+                                              "FWY::Shutdown", "PKR_Terminate", "Tarsel::Foundation::Terminate"};
+    EXPECT_EQ(LifecycleCalls(), stopped);
+    EXPECT_FALSE(VTL::GetDisplayExecutor());
+    EXPECT_TRUE(display->IsStopped());
+    EXPECT_TRUE(qivcore::testing::GetRegisteredCommandNames().empty());
+}
+
+TEST_F(StartupTest, MaskChoosesTheFoundationFrameworksAndTheDisplayFramework)
+{
+    const struct {
+        const char* name;
+        std::uint32_t mask;
+        bool ignoreGravnikKey;
+        bool cuda, openCL, metal, vulkan, directXCompute;
+        const char* frameworkTrace;
+    } cases[] = {
+        {"OpenCL", 0x2E, false, false, true, false, false, false, "OpenGL: Enabled, DirectX: Disabled. \r\n"},
+        {"CUDA and OpenCL", 0x3E, false, true, true, false, false, false, "OpenGL: Enabled, DirectX: Disabled. \r\n"},
+        {"Metal and Vulkan", 0xCE, false, false, false, true, true, false, "OpenGL: Enabled, DirectX: Disabled. \r\n"},
+        {"DirectX compute", 0x12E, false, false, true, false, false, true, "OpenGL: Enabled, DirectX: Disabled. \r\n"},
+        {"DirectX display", 0x22E, false, false, true, false, false, false, "OpenGL: Disabled, DirectX: Enabled\r\n"},
+        {"everything", 0x3FE, false, true, true, true, true, true, "OpenGL: Disabled, DirectX: Enabled\r\n"},
+        {"IgnoreGravnik key", 0x0E, true, false, false, false, false, true, "OpenGL: Enabled, DirectX: Disabled. \r\n"},
+        {"CPU only", 1, false, false, false, false, false, false, "OpenGL: Enabled, DirectX: Disabled. \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTL::SetGravnikRunResultForTesting(c.mask);
+        if (c.ignoreGravnikKey)
+            qivcore::testing::SetDebugEntry("KSM.DirectX.IgnoreGravnik", "true");
+        else
+            qivcore::testing::ClearDebugEntry("KSM.DirectX.IgnoreGravnik");
+        ContextAnswers(VTL::SUCCESS);
+        qivcore::testing::ClearTraces();
+
+        ASSERT_TRUE(VTL::Initialize());
+        const auto args = KSM::testing::GetLastInitializeArguments();
+        ASSERT_TRUE(args.has_value());
+        EXPECT_EQ(args->cuda, c.cuda);
+        EXPECT_EQ(args->openCL, c.openCL);
+        EXPECT_EQ(args->metal, c.metal);
+        EXPECT_EQ(args->vulkan, c.vulkan);
+        EXPECT_EQ(args->directXCompute, c.directXCompute);
+        EXPECT_EQ(args->kernelLoadAction, 2);
+        EXPECT_TRUE(HasTrace(c.frameworkTrace));
+        VTL::Terminate();
+    }
+}
+
+TEST_F(StartupTest, ForcedAnswersOfTheProbeAreNotCached)
+{
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    qivcore::testing::SetDebugEntry("VTL.ForceTotalFailure", "true");
+    EXPECT_EQ(VTL::Gravnik(), 0u);
+    EXPECT_TRUE(HasTrace("Gravnik creation failed intentionally by debugflag 'VTL.ForceTotalFailure'\r\n"));
+    qivcore::testing::ClearDebugEntry("VTL.ForceTotalFailure");
+    qivcore::testing::SetDebugEntry("VTL.ForceCPUOnly", "true");
+    EXPECT_EQ(VTL::Gravnik(), 1u);
+    qivcore::testing::ClearDebugEntry("VTL.ForceCPUOnly");
+    EXPECT_EQ(VTL::Gravnik(), 0x2Eu);
+    // Once cached, the switches no longer change the answer.
+    qivcore::testing::SetDebugEntry("VTL.ForceCPUOnly", "true");
+    EXPECT_EQ(VTL::Gravnik(), 0x2Eu);
+}
+
+TEST_F(StartupTest, DisabledProbeAnswersOneAndRegistersNoCommands)
+{
+    VTL::DisableGravnik();
+    EXPECT_FALSE(VTL::IsGravnikEnabled());
+    ASSERT_TRUE(VTL::Initialize());
+    EXPECT_EQ(VTL::Gravnik(), 1u);
+    EXPECT_TRUE(qivcore::testing::GetRegisteredCommandNames().empty());
+    VTL::Terminate();
+}
+
+TEST_F(StartupTest, RequestMaskWithoutTheProbeToolFollowsWhatThePlatformSupports)
+{
+    KSM::testing::SetFrameworkSupportOverride(KSM::DeviceFramework::CUDA, false);
+    KSM::testing::SetFrameworkSupportOverride(KSM::DeviceFramework::OpenCL, true);
+    KSM::testing::SetFrameworkSupportOverride(KSM::DeviceFramework::DirectX, true);
+    EXPECT_EQ(VTL::Gravnik(), 0x22Eu); // OpenCL, the three shader tests, DirectX display
+    VTL::SetGravnikRunResultForTesting(std::nullopt);
+    MVN::testing::SetGPUAccelerationAvailable(false);
+    EXPECT_EQ(VTL::Gravnik(), 0x0Eu); // without GPU acceleration only the shader tests are asked for
+}
+
+TEST_F(StartupTest, TotalGpuFailureStartsOnlyTheFoundationsAndImmersiveVideo)
+{
+    MakeAnalyticsAvailable();
+    qivcore::testing::SetDebugEntry("VTL.ForceTotalFailure", "true");
+    EXPECT_FALSE(VTL::Initialize());
+    EXPECT_FALSE(VTL::Initialize()); // later calls answer like the first, without probing again
+    const std::vector<std::string> started = {"Tarsel::Foundation::Initialize", "PKR_Initialize", "FWY::Initialize",
+                                              "SPX::Initialize"};
+    EXPECT_EQ(LifecycleCalls(), started);
+    EXPECT_EQ(qivcore::testing::GetTrailMarkers()["GravnikResult"], "kTotalGPUFailure");
+    EXPECT_TRUE(HasTrace("Gravnik() encountered total GPU Failure.\r\n"));
+    EXPECT_FALSE(VTL::GetDisplayExecutor());
+    EXPECT_FALSE(VTL::HasStartupSucceeded());
+
+    qivcore::testing::ClearLifecycleCalls();
+    VTL::Terminate();
+    EXPECT_TRUE(LifecycleCalls().empty());
+    VTL::Terminate();
+    const std::vector<std::string> stopped = {"SPX::Terminate", "Tallyon::Terminate", "FWY::Shutdown", "PKR_Terminate",
+                                              "Tarsel::Foundation::Terminate"};
+    EXPECT_EQ(LifecycleCalls(), stopped);
+}
+
+TEST_F(StartupTest, OnlyTheLastTerminateStops)
+{
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    ASSERT_TRUE(VTL::Initialize());
+    ASSERT_TRUE(VTL::Initialize());
+    qivcore::testing::ClearLifecycleCalls();
+    VTL::Terminate();
+    EXPECT_TRUE(LifecycleCalls().empty());
+    EXPECT_TRUE(VTL::GetDisplayExecutor());
+    VTL::Terminate();
+    EXPECT_FALSE(LifecycleCalls().empty());
+    EXPECT_FALSE(VTL::GetDisplayExecutor());
+    // An unbalanced Terminate stops nothing and does not stop the next start from working.
+    qivcore::testing::ClearLifecycleCalls();
+    VTL::Terminate();
+    EXPECT_TRUE(LifecycleCalls().empty());
+    ASSERT_TRUE(VTL::Initialize());
+    EXPECT_TRUE(VTL::GetDisplayExecutor());
+    VTL::Terminate();
+}
+
+TEST_F(StartupTest, DirectXOutcomeIsReportedAsTheFrameworkChoiceExpects)
+{
+    const struct {
+        const char* name;
+        std::uint32_t mask;
+        VTL::ResultCode status;
+        const char* failureDescription; // null: success reported
+        const char* errorName;
+    } cases[] = {
+        {"chosen, context failed", 0x22E, VTL::GENERIC_NOT_SUPPORTED, "VTL Initialize, gravnik result does not match.",
+         "Unrecognized error (-1609629684)"},
+        {"not chosen, context failed", 0x2E, VTL::ADAPTER_NOT_FOUND, "VTL Initialize", "ADAPTER_NOT_FOUND"},
+        {"not chosen, context made", 0x2E, VTL::SUCCESS, "VTL Initialize, gravnik result does not match.", "SUCCESS"},
+        {"chosen, context made", 0x22E, VTL::SUCCESS, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTL::SetGravnikRunResultForTesting(c.mask);
+        ContextAnswers(c.status, true, false);
+        Tallyon::testing::ClearAnalyticsCalls();
+        qivcrashreporter::testing::ClearAnnotations();
+        qivcore::testing::ClearTraces();
+        ASSERT_TRUE(VTL::Initialize());
+
+        const auto failures = Tallyon::testing::GetAnalyticsCalls("LogInitializeDisplayFrameworkFailure");
+        const auto successes = Tallyon::testing::GetAnalyticsCalls("LogInitializeDisplayFrameworkSuccess");
+        const auto annotations = qivcrashreporter::testing::GetAnnotations();
+        if (c.failureDescription) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(std::get<std::string>(failures[0].values[0]), "DirectX");
+            EXPECT_EQ(std::get<std::string>(failures[0].values[1]), c.errorName);
+            EXPECT_EQ(std::get<std::string>(failures[0].values[2]), c.failureDescription);
+            EXPECT_TRUE(successes.empty());
+            ASSERT_EQ(annotations.count("Vistrel.init_framework_failure"), 1u);
+            EXPECT_EQ(annotations.at("Vistrel.init_framework_failure"),
+                      std::string("Error: ") + c.errorName + "\nFramework: DirectX\nDescription: " + c.failureDescription);
+        } else {
+            EXPECT_TRUE(failures.empty());
+            ASSERT_EQ(successes.size(), 1u);
+            EXPECT_EQ(std::get<std::string>(successes[0].values[0]), "DirectX");
+            EXPECT_EQ(std::get<bool>(successes[0].values[1]), false); // vsync forced first
+            EXPECT_EQ(std::get<bool>(successes[0].values[2]), true);  // tearing second
+            EXPECT_EQ(annotations.count("Vistrel.init_framework_failure"), 0u);
+        }
+        if (c.status < 0)
+            EXPECT_TRUE(HasTrace("directx display init failed with error: " + std::to_string(c.status) + "\r\n"));
+        VTL::Terminate();
+    }
+}
+
+TEST_F(StartupTest, WithoutGpuAccelerationNoFoundationAndNoFrameworkReport)
+{
+    MVN::testing::SetGPUAccelerationAvailable(false);
+    VTL::SetGravnikRunResultForTesting(0x22E);
+    ASSERT_TRUE(VTL::Initialize());
+    const auto calls = LifecycleCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "KSM::Initialize"), 0);
+    EXPECT_TRUE(Tallyon::testing::GetAnalyticsCalls("LogInitializeDisplayFrameworkFailure").empty());
+    EXPECT_TRUE(Tallyon::testing::GetAnalyticsCalls("LogInitializeDisplayFrameworkSuccess").empty());
+    EXPECT_TRUE(VTL::GetDisplayExecutor());
+    qivcore::testing::ClearLifecycleCalls();
+    VTL::Terminate();
+    const auto stopped = LifecycleCalls();
+    EXPECT_EQ(std::count(stopped.begin(), stopped.end(), "KSM::Terminate"), 0);
+}
+
+TEST_F(StartupTest, MonitorSurveyReportsEachMonitorWhenAnalyticsIsAvailable)
+{
+    MakeAnalyticsAvailable();
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    ASSERT_TRUE(VTL::Initialize());
+    const auto monitors = Tallyon::testing::GetAnalyticsCalls("LogMonitorDetected");
+    VTL::Terminate();
+    // The dummy X server's two monitors: 1280x1024 at 85 Hz, then 1024x768 at 60 Hz to its right.
+    ASSERT_EQ(monitors.size(), 2u);
+    // category, left, top, width, height, refresh, enabled, supported, index
+    EXPECT_EQ(std::get<std::int64_t>(monitors[0].values[3]), 1280);
+    EXPECT_EQ(std::get<std::int64_t>(monitors[0].values[5]), 85);
+    EXPECT_EQ(std::get<std::int64_t>(monitors[0].values.back()), 0);
+    EXPECT_EQ(std::get<std::int64_t>(monitors[1].values[1]), 1280);
+    EXPECT_EQ(std::get<std::int64_t>(monitors[1].values[5]), 60);
+    EXPECT_EQ(std::get<std::int64_t>(monitors[1].values.back()), 1);
+}
+
+TEST_F(StartupTest, AnalyticsThatBecomesAvailableLateStaysUnavailable)
+{
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    ASSERT_TRUE(VTL::Initialize()); // first asked here: not completed yet
+    MakeAnalyticsAvailable();
+    VTL::Terminate();
+    ASSERT_TRUE(VTL::Initialize());
+    VTL::Terminate();
+    const auto calls = LifecycleCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Tallyon::Initialize"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Tallyon::Terminate"), 0);
+    EXPECT_TRUE(Tallyon::testing::GetAnalyticsCalls("LogMonitorDetected").empty());
+}
+
+TEST_F(StartupTest, EarlyProbeRunIsWaitedForAndItsAnswerUsed)
+{
+    VTL::SetGravnikRunResultForTesting(0x3E);
+    VTL::ExecuteGravnikAsync();
+    ASSERT_TRUE(VTL::Initialize());
+    EXPECT_FALSE(VTL::TakeEarlyProbeExecutor()); // taken and waited for by start-up
+    const auto args = KSM::testing::GetLastInitializeArguments();
+    ASSERT_TRUE(args.has_value());
+    EXPECT_TRUE(args->cuda);
+    VTL::Terminate();
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "SurfaceTestSupport.h"
+
+#include "SurfaceTrackingManager.h"
+
+#include "Vistrel/SurfaceCreation.h"
+
+#include <thread>
+
+namespace SurfaceTests {
+namespace {
+
+const char kParked[] = "<Info> vtl_surface_mgr added to pending destroy map, after_size 1\r\n";
+const char kUnparked[] = "<Info> vtl_surface_mgr removed from pending destroy map, after_size 0\r\n";
+
+class TrackingTest : public SurfaceFixture {
+protected:
+    void SetUp() override
+    {
+        SurfaceFixture::SetUp();
+        SetTracking(true);
+        device1_ = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
+        device2_ = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
+        window_ = Window();
+    }
+
+    std::shared_ptr<KSM::Device> device1_;
+    std::shared_ptr<KSM::Device> device2_;
+    HWND window_ = nullptr;
+};
+
+// Posted and synchronous creation of the second surface.
+class TrackingDeviceChangeTest : public TrackingTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(PostedAndSynchronous, TrackingDeviceChangeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Synchronous" : "Posted";
+                         });
+
+TEST_P(TrackingDeviceChangeTest, CreateOnAnotherDeviceDestroysTheFirstRealSurfaceBeforeTheSecondExists)
+{
+    const auto first = VTL::CreateVistrel(window_, device1_, false);
+    DrainDisplayThread();
+    ASSERT_EQ(1, maker_.Made());
+
+    const auto second = VTL::CreateVistrel(window_, device2_, GetParam());
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    DrainDisplayThread();
+    ASSERT_EQ(2, maker_.Made());
+    const int destroyed = log_.IndexOf("DestroySurface", 1);
+    ASSERT_GE(destroyed, 0);
+    EXPECT_TRUE(log_.Calls("DestroySurface", 1)[0].onDisplayThread);
+    EXPECT_LT(destroyed, log_.IndexOf("Create", 2));
+    EXPECT_EQ(GetParam(), !log_.Calls("Create", 2)[0].onDisplayThread);
+    EXPECT_EQ(1u, VTL::GetNonexpiredSurfaceCount());
+    EXPECT_EQ(second, VTL::CreateVistrel(window_, device2_, false));
+}
+
+TEST_F(TrackingTest, ProxyReleasedOnAHostThreadIsParkedAndItsRealSurfaceDestroyedOnTheDisplayThread)
+{
+    auto surface = VTL::CreateVistrel(window_, device1_, true);
+    DrainDisplayThread();
+    qivcore::testing::ClearTraces();
+    {
+        DisplayThreadHold hold;
+        surface.reset();
+        EXPECT_TRUE(HasTrace("Vistrel", kParked));
+        EXPECT_TRUE(log_.Calls("DestroySurface").empty());
+        // Only the display thread may destroy it.
+        VTL::SurfaceManager::RemoveFromPendingDestroy(window_);
+        EXPECT_FALSE(HasTrace("Vistrel", kUnparked));
+        EXPECT_EQ(0u, VTL::GetNonexpiredSurfaceCount()); // its window's dead entry went with it
+    }
+    DrainDisplayThread();
+    const auto destroys = log_.Calls("DestroySurface");
+    ASSERT_EQ(1u, destroys.size());
+    EXPECT_TRUE(destroys[0].onDisplayThread);
+    EXPECT_TRUE(HasTrace("Vistrel", kUnparked));
+}
+
+TEST_F(TrackingTest, NewSurfaceMadeOnTheDisplayThreadDestroysTheParkedOneFirst)
+{
+    auto first = VTL::CreateVistrel(window_, device1_, true);
+    InterfaceRef<VTL::ISurface> second;
+    auto go = std::make_shared<qivcore::threads::Gate>();
+    // Queued ahead of the parked surface's own clean-up task.
+    VTL::GetDisplayExecutor()->Post([&, go] {
+        go->PassThroughFor(std::chrono::seconds(30));
+        second = VTL::CreateVistrel(window_, device1_, false);
+        EXPECT_EQ(Rect(0, 0, 100, 100), second->GetViewBounds(true)); // made here, now
+    });
+    first.reset();
+    EXPECT_TRUE(HasTrace("Vistrel", kParked));
+    go->Open();
+    DrainDisplayThread();
+    ASSERT_EQ(2, maker_.Made());
+    EXPECT_LT(log_.IndexOf("DestroySurface", 1), log_.IndexOf("Create", 2));
+    EXPECT_TRUE(log_.Calls("Create", 2)[0].onDisplayThread);
+    RunOnDisplayThread([&] { second.reset(); });
+}
+
+TEST_F(TrackingTest, SynchronousCreateWaitsForTheParkedDestroy)
+{
+    auto first = VTL::CreateVistrel(window_, device1_, true);
+    InterfaceRef<VTL::ISurface> second;
+    DisplayThreadHold hold;
+    first.reset(); // parked behind the held display thread
+    std::thread host([&] { second = VTL::CreateVistrel(window_, device1_, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(1, maker_.Made()); // still waiting for the display thread
+    hold.Release();
+    host.join();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(2, maker_.Made());
+    EXPECT_LT(log_.IndexOf("DestroySurface", 1), log_.IndexOf("Create", 2));
+    EXPECT_FALSE(log_.Calls("Create", 2)[0].onDisplayThread);
+    EXPECT_TRUE(log_.Calls("DestroySurface", 1)[0].onDisplayThread);
+}
+
+TEST_F(TrackingTest, CountKeepsAProxyThatDiedBeforeItsRealSurfaceUntilItsWindowGetsANewOne)
+{
+    EXPECT_EQ(0u, VTL::GetNonexpiredSurfaceCount());
+    maker_.SetAnswerEmpty(true);
+    auto surface = VTL::CreateVistrel(window_, device1_, false);
+    surface.reset();
+    DrainDisplayThread(); // the posted creation answered nothing and let the proxy go
+    EXPECT_EQ(1u, VTL::GetNonexpiredSurfaceCount());
+    maker_.SetAnswerEmpty(false);
+    surface = VTL::CreateVistrel(window_, device1_, true);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(1u, VTL::GetNonexpiredSurfaceCount());
+    surface.reset();
+    DrainDisplayThread();
+}
+
+TEST_F(TrackingTest, ManagerEndsAtApplicationStateNineWithoutDestroyingParkedSurfaces)
+{
+    auto parked = VTL::CreateVistrel(window_, device1_, true);
+    auto alive = VTL::CreateVistrel(Window(), device1_, true);
+    {
+        DisplayThreadHold hold;
+        parked.reset();
+        ASSERT_TRUE(HasTrace("Vistrel", kParked));
+        qivcore::testing::DriveAppStateTo(9);
+        EXPECT_EQ(0u, VTL::GetNonexpiredSurfaceCount());
+    }
+    DrainDisplayThread();
+    EXPECT_TRUE(log_.Calls("DestroySurface").empty());
+    alive.reset(); // the proxy outlives the manager without harm
+    DrainDisplayThread();
+    EXPECT_THROW(VTL::CreateVistrel(window_, device1_, true), qivcore::NullPtrException);
+}
+
+} // namespace
+} // namespace SurfaceTests
