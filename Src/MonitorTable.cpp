@@ -1,7 +1,7 @@
 #include "MonitorTable.h"
 
 #include "DebugFlag.h"
-#include "WindowUtilsTrace.h"
+#include "TraceSite.h"
 
 #include "qivcore/debug.h"
 #include "qivcore/string.h"
@@ -221,7 +221,7 @@ bool GetAdvancedColorInfo(const char* deviceName, bool* supported, bool* enabled
     const HRESULT found = FindDisplayPathForDevice(qivcore::string::StdToUTF16String(deviceName), &path, queries);
     if (FAILED(found)) {
         if (pathSite.Enabled())
-            pathSite.Write("[WinUtils] Error: Failed to get path info for display device: " +
+            pathSite.WriteLine("[WinUtils] Error: Failed to get path info for display device: " +
                            qivcore::string::UTF16toStdString(qivcore::utility::GetErrorString(found)));
     } else {
         DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO info{};
@@ -236,7 +236,7 @@ bool GetAdvancedColorInfo(const char* deviceName, bool* supported, bool* enabled
         }
     }
     if (colorSite.Enabled())
-        colorSite.Write(std::string("[WinUtils] Error: Failed to get advanced color info for device '") + deviceName + "'");
+        colorSite.WriteLine(std::string("[WinUtils] Error: Failed to get advanced color info for device '") + deviceName + "'");
     return false;
 }
 

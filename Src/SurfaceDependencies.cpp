@@ -1,6 +1,6 @@
 #include "SurfaceDependencies.h"
 
-#include "DirectXContextStartup.h"
+#include "DirectX/DirectXContext.h"
 #include "DisplayFrameworkChoice.h"
 #include "GravnikHost/Gravnik.h"
 #include "Startup.h"
@@ -52,7 +52,7 @@ ResultCode GetDirectXDisplayStatus()
 bool AcquireDirectXContext()
 {
     return g_testDependencies.directXContextAvailable ? g_testDependencies.directXContextAvailable()
-                                                       : CreateDirectXContextForStartup().status >= 0;
+                                                       : static_cast<bool>(DirectXContext::GetInstance(true));
 }
 
 qivcore::classref::InterfaceRef<ISurface> MakeDirectXSurface(HWND window, const std::shared_ptr<KSM::Device>& device)

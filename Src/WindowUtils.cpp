@@ -3,7 +3,7 @@
 #include "DisplayChangeMessages.h"
 #include "FullScreenWindowManager.h"
 #include "MonitorTable.h"
-#include "WindowUtilsTrace.h"
+#include "TraceSite.h"
 
 #include "Vistrel/MonitorsAndWindows.h"
 
@@ -42,7 +42,7 @@ std::atomic<std::int64_t>& ColorSpaceRefreshTime()
 void WriteNotInitialized(TraceSite& site, const char* text)
 {
     if (site.Enabled())
-        site.Write(text);
+        site.WriteLine(text);
 }
 
 } // namespace

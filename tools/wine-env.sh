@@ -9,7 +9,8 @@ mkdir -p "$build"
 
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEPREFIX="$build/wineprefix"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# winedbg.exe off: a crashed test must fail, not leave a debugger holding the test run's pipes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver

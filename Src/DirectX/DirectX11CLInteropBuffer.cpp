@@ -49,8 +49,8 @@ qivcore::allocator::UniquePtr<DirectX11CLInteropBuffer> CreateDirectX11CLInterop
         VTL_DX_TRACE(5, "Error: Create d3d11 buffer failed: " << HResultErrorText(hr));
         return nullptr;
     }
-    auto interop =
-        qivcore::allocator::MakeUnique<DirectX11CLInteropBuffer>(computeDevice, std::move(d3d11Device), std::move(buffer));
+    auto interop = qivcore::allocator::MakeUnique<DirectX11CLInteropBuffer>(computeDevice, std::move(d3d11Device),
+                                                                            std::move(buffer));
     if (interop->CreateCLMemory() < 0) {
         interop.reset();
         VTL_DX_TRACE(5, "[DirectX] Error: failed to create DX11-CL Interop Buffer.");

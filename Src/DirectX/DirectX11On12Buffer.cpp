@@ -7,11 +7,9 @@ namespace VTL {
 
 using Microsoft::WRL::ComPtr;
 
-qivcore::allocator::UniquePtr<DirectX11On12Buffer> CreateDirectX11On12Buffer(const ComPtr<ID3D11On12Device>& d3d11On12Device,
-                                                                             const ComPtr<ID3D12Device>& d3d12Device,
-                                                                             std::uint64_t size, std::uint32_t inState,
-                                                                             std::uint32_t outState,
-                                                                             const std::wstring& name)
+qivcore::allocator::UniquePtr<DirectX11On12Buffer> CreateDirectX11On12Buffer(
+    const ComPtr<ID3D11On12Device>& d3d11On12Device, const ComPtr<ID3D12Device>& d3d12Device, std::uint64_t size,
+    std::uint32_t inState, std::uint32_t outState, const std::wstring& name)
 {
     if (size == 0) {
         VTL_DX_TRACE(5, "[DirectX] Error: buffer size can't be 0.");
@@ -65,12 +63,13 @@ ResultCode DirectX11On12Buffer::CreateWrappedD3D11Resource(std::uint32_t inState
     flags.MiscFlags = 0;
     flags.CPUAccessFlags = 0;
     flags.StructureByteStride = 0;
-    const HRESULT hr =
-        d3d11On12Device_ && resource_
-            ? d3d11On12Device_->CreateWrappedResource(resource_.Get(), &flags, static_cast<D3D12_RESOURCE_STATES>(inState),
-                                                      static_cast<D3D12_RESOURCE_STATES>(outState),
-                                                      IID_PPV_ARGS(wrappedResource_.GetAddressOf()))
-            : E_POINTER;
+    // Without a kept device there is nothing to wrap with.
+    const HRESULT hr = d3d11On12Device_ && resource_
+                           ? d3d11On12Device_->CreateWrappedResource(
+                                 resource_.Get(), &flags, static_cast<D3D12_RESOURCE_STATES>(inState),
+                                 static_cast<D3D12_RESOURCE_STATES>(outState),
+                                 IID_PPV_ARGS(wrappedResource_.GetAddressOf()))
+                           : E_POINTER;
     if (FAILED(hr)) {
         wrappedResource_.Reset();
         VTL_DX_TRACE(5, "[DirectX] Error: failed to create wrapped d3d11 resource from d3d12 resource.");

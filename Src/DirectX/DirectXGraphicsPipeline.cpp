@@ -57,8 +57,9 @@ const D3D12_INPUT_ELEMENT_DESC kInputLayout[] = {
 };
 
 const D3D12_ROOT_SIGNATURE_FLAGS kRootSignatureFlags =
-    D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT | D3D12_ROOT_SIGNATURE_FLAG_DENY_HULL_SHADER_ROOT_ACCESS |
-    D3D12_ROOT_SIGNATURE_FLAG_DENY_DOMAIN_SHADER_ROOT_ACCESS | D3D12_ROOT_SIGNATURE_FLAG_DENY_GEOMETRY_SHADER_ROOT_ACCESS;
+    D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT |
+    D3D12_ROOT_SIGNATURE_FLAG_DENY_HULL_SHADER_ROOT_ACCESS | D3D12_ROOT_SIGNATURE_FLAG_DENY_DOMAIN_SHADER_ROOT_ACCESS |
+    D3D12_ROOT_SIGNATURE_FLAG_DENY_GEOMETRY_SHADER_ROOT_ACCESS;
 
 // The column of the pipeline-state table for a target format; -1 when it has none.
 int FormatColumn(DXGI_FORMAT format)
@@ -533,8 +534,8 @@ ResultCode DirectXGraphicsPipeline::BeginFrame(const std::shared_ptr<DirectXComm
     return 0;
 }
 
-ResultCode DirectXGraphicsPipeline::DrawTexture(const std::shared_ptr<DirectXCommandList>& list, DXGI_FORMAT targetFormat,
-                                                const std::shared_ptr<DirectXTexture>& texture,
+ResultCode DirectXGraphicsPipeline::DrawTexture(const std::shared_ptr<DirectXCommandList>& list,
+                                                DXGI_FORMAT targetFormat, const std::shared_ptr<DirectXTexture>& texture,
                                                 const qivmediatypes::PixelAspectRatio& pixelAspectRatio,
                                                 const NormalizedRect& source, const NormalizedRect& destination,
                                                 std::uint32_t filter, std::uint32_t mode, bool invert, bool opaque,
@@ -597,7 +598,6 @@ ResultCode DirectXGraphicsPipeline::DrawTexture(const std::shared_ptr<DirectXCom
         return result;
     D3D12_GPU_DESCRIPTOR_HANDLE view = GetGPUHeapStart(viewHeap_.Get());
     view.ptr += static_cast<UINT64>(viewIncrement_) * slot;
-    list->SetGraphicsRootDescriptorTable(integerTexture ? 2 : 3, view); // DEBUG
     if ((result = list->SetGraphicsRootDescriptorTable(integerTexture ? 3 : 2, view)) < 0)
         return result;
     D3D12_GPU_DESCRIPTOR_HANDLE sampler = GetGPUHeapStart(samplerHeap_.Get());

@@ -72,8 +72,9 @@ public:
     qivcore::geom::RectT<int> GetTargetRect() const;
 
     // target is in the common state; it is a render target until EndFrame.
-    ResultCode BeginFrame(const std::shared_ptr<DirectXCommandList>& list, const std::shared_ptr<DirectXTexture>& target,
-                          std::uint32_t frameIndex, const Tarsel::ParamColor<unsigned char>& colour);
+    ResultCode BeginFrame(const std::shared_ptr<DirectXCommandList>& list,
+                          const std::shared_ptr<DirectXTexture>& target, std::uint32_t frameIndex,
+                          const Tarsel::ParamColor<unsigned char>& colour);
     // texture is in the pixel-shader-resource state; it is left in stateAfter. filter 0 is point
     // sampling, anything else linear.
     ResultCode DrawTexture(const std::shared_ptr<DirectXCommandList>& list, DXGI_FORMAT targetFormat,
@@ -83,8 +84,8 @@ public:
                            bool opaque, bool keepAspect, D3D12_RESOURCE_STATES stateAfter);
     // rectangle in target pixels; mode 1 encodes the colour for HDR output (PQ at luminance nits).
     ResultCode DrawSolidRectangle(const std::shared_ptr<DirectXCommandList>& list, DXGI_FORMAT targetFormat,
-                                  const qivcore::geom::RectT<int>& rectangle, const Tarsel::ParamColor<unsigned char>& colour, float luminance,
-                                  std::int32_t mode);
+                                  const qivcore::geom::RectT<int>& rectangle,
+                                  const Tarsel::ParamColor<unsigned char>& colour, float luminance, std::int32_t mode);
     // Returns target to the common state and executes the list on the direct queue.
     ResultCode EndFrame(const std::shared_ptr<DirectXCommandList>& list, const std::shared_ptr<DirectXTexture>& target);
 

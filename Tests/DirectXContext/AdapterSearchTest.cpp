@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -97,9 +99,11 @@ struct SearchCase {
     int chosen; // -1: none
 };
 
-class AdapterSearchRule : public ::testing::TestWithParam<SearchCase> {};
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(AdapterSearchRule, ChoosesTheFirstCapableAdapterWithAMonitor)
+class DirectXContextAdapterRule : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(DirectXContextAdapterRule, ChoosesTheFirstCapableAdapterWithAMonitor)
 {
     const SearchCase& c = GetParam();
     FakeAdapterSource source;
@@ -113,7 +117,7 @@ TEST_P(AdapterSearchRule, ChoosesTheFirstCapableAdapterWithAMonitor)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Adapters, AdapterSearchRule,
+    DirectXContextAdapters, DirectXContextAdapterRule,
     ::testing::Values(
         SearchCase{"NoAdapter", {}, VTL::ADAPTER_NOT_FOUND, -1},
         SearchCase{"OnlyAdapter", {{L"A", 0x10DE, S_OK, S_OK, S_OK, {Monitor(L"\\\\.\\DISPLAY1")}}}, VTL::SUCCESS, 0},
@@ -143,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{L"A", 0x10DE, S_OK, S_OK, S_OK, {{L"Bad", true, E_FAIL}, Monitor(L"Good")}}}, VTL::SUCCESS, 0}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
-TEST(AdapterSearchReport, ListsEveryStepOfTheSearch)
+TEST(DirectXContextAdapterReport, ListsEveryStepOfTheSearch)
 {
     FakeAdapterSource source;
     source.adapters = {
@@ -181,7 +185,7 @@ TEST(AdapterSearchReport, ListsEveryStepOfTheSearch)
     EXPECT_EQ(outcome.description.VendorId, 0x8086u);
 }
 
-TEST(AdapterSearchReport, NoAdapterAtAll)
+TEST(DirectXContextAdapterReport, NoAdapterAtAll)
 {
     FakeAdapterSource source;
     const VTL::AdapterSearchResult outcome = VTL::SearchHardwareAdapters(source);
@@ -189,7 +193,7 @@ TEST(AdapterSearchReport, NoAdapterAtAll)
     EXPECT_EQ(outcome.report, L"[DirectX] Enumerate dxgi adapters: \n  0 adapter found.\n");
 }
 
-TEST(AdapterSearchBound, AFactoryThatKeepsFailingEndsTheSearch)
+TEST(DirectXContextAdapterBound, AFactoryThatKeepsFailingEndsTheSearch)
 {
     FakeAdapterSource source;
     source.endResult = E_FAIL; // never "not found"
@@ -198,7 +202,7 @@ TEST(AdapterSearchBound, AFactoryThatKeepsFailingEndsTheSearch)
     EXPECT_EQ(source.enumCalls, static_cast<int>(VTL::kMaxConsecutiveAdapterEnumFailures));
 }
 
-TEST(AdapterSearchBound, OnlyFailuresInARowCount)
+TEST(DirectXContextAdapterBound, OnlyFailuresInARowCount)
 {
     // Failures between working adapters do not add up to the bound.
     FakeAdapterSource source;

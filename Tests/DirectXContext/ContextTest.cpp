@@ -74,9 +74,9 @@ std::wstring AdapterName(IDXGIAdapter* adapter)
     return description.Description;
 }
 
-class ContextOnWine : public VTLTest::DirectXContextTest {};
+class DirectXContextOnWine : public VTLTest::DirectXContextTest {};
 
-TEST_F(ContextOnWine, InitialisesWithTheComputeDeviceAsPartner)
+TEST_F(DirectXContextOnWine, InitialisesWithTheComputeDeviceAsPartner)
 {
     EXPECT_FALSE(DirectXContext::GetInstance(false));
     EXPECT_EQ(DirectXContext::GetLastInitializeResult(), VTL::SUCCESS);
@@ -129,13 +129,16 @@ TEST_F(ContextOnWine, InitialisesWithTheComputeDeviceAsPartner)
     EXPECT_EQ(CountTraces("[DirectX] Initialize DirectXContext succeeded.\r\n"), 1);
     EXPECT_EQ(CountTraces("[DirectX] Info: load shader blobs succeeded, total: 4\r\n"), 1);
     EXPECT_EQ(CountTraces("[DirectX] Info: create display device succeeded.\r\n"), 1);
-    // The runtime has no ID3D12Device2; the device is made as ID3D12Device instead.
-    EXPECT_EQ(CountTracesStartingWith("[DirectX] Info: ID3D12Device2 is not available"), 1);
+    // The runtime has no ID3D12Device2; the device is made as ID3D12Device instead, and that is
+    // traced once per process.
+    ComPtr<ID3D12Device2> device2;
+    EXPECT_EQ(device.As(&device2), E_NOINTERFACE);
+    EXPECT_LE(CountTracesStartingWith("[DirectX] Info: ID3D12Device2 is not available"), 1);
     const std::string report = FindTrace("[DirectX] Enumerate dxgi adapters: \n");
     EXPECT_NE(report.find("selected. \n\r\n"), std::string::npos) << report;
 }
 
-TEST_F(ContextOnWine, AdapterInfoDescribesTheAdapterAndBothMonitors)
+TEST_F(DirectXContextOnWine, AdapterInfoDescribesTheAdapterAndBothMonitors)
 {
     const auto context = DirectXContext::GetInstance(true);
     ASSERT_TRUE(context);
@@ -166,12 +169,12 @@ TEST_F(ContextOnWine, AdapterInfoDescribesTheAdapterAndBothMonitors)
     EXPECT_EQ(untouched.description, "kept");
 }
 
-class ContextWithoutComputeDevice : public VTLTest::DirectXContextTest {
+class DirectXContextWithoutComputeDevice : public VTLTest::DirectXContextTest {
 protected:
-    ContextWithoutComputeDevice() { startKestrum = false; }
+    DirectXContextWithoutComputeDevice() { startKestrum = false; }
 };
 
-TEST_F(ContextWithoutComputeDevice, FailsWithInvalidKsmDeviceAndRetries)
+TEST_F(DirectXContextWithoutComputeDevice, FailsWithInvalidKsmDeviceAndRetries)
 {
     EXPECT_FALSE(DirectXContext::GetInstance(true));
     EXPECT_EQ(DirectXContext::GetLastInitializeResult(), VTL::INVALID_KSM_DEVICE);
@@ -185,7 +188,7 @@ TEST_F(ContextWithoutComputeDevice, FailsWithInvalidKsmDeviceAndRetries)
     EXPECT_EQ(CountTraces("[DirectX] Initializing DirectXContext...\r\n"), 2);
 }
 
-TEST_F(ContextWithoutComputeDevice, GpuAccelerationOffLeavesNoPartner)
+TEST_F(DirectXContextWithoutComputeDevice, GpuAccelerationOffLeavesNoPartner)
 {
     StartKestrum();
     MVN::testing::SetGPUAccelerationAvailable(false);
@@ -193,7 +196,7 @@ TEST_F(ContextWithoutComputeDevice, GpuAccelerationOffLeavesNoPartner)
     EXPECT_EQ(DirectXContext::GetLastInitializeResult(), VTL::INVALID_KSM_DEVICE);
 }
 
-TEST_F(ContextOnWine, MissingShaderFileFailsAndTheNextRequestRetries)
+TEST_F(DirectXContextOnWine, MissingShaderFileFailsAndTheNextRequestRetries)
 {
     ShaderFolderCopy folder(3);
     EXPECT_FALSE(DirectXContext::GetInstance(true));
@@ -213,7 +216,7 @@ TEST_F(ContextOnWine, MissingShaderFileFailsAndTheNextRequestRetries)
     EXPECT_TRUE(context->GetShaderBlob(3));
 }
 
-TEST_F(ContextOnWine, AReleasedContextComesBackAsTheSameObject)
+TEST_F(DirectXContextOnWine, AReleasedContextComesBackAsTheSameObject)
 {
     const auto held = DirectXContext::GetInstance(true);
     ASSERT_TRUE(held);
@@ -235,7 +238,7 @@ TEST_F(ContextOnWine, AReleasedContextComesBackAsTheSameObject)
     EXPECT_TRUE(held->GetD3D12Device());
 }
 
-TEST_F(ContextOnWine, AnswersOnlyItsOwnClassIdentifier)
+TEST_F(DirectXContextOnWine, AnswersOnlyItsOwnClassIdentifier)
 {
     const auto context = DirectXContext::GetInstance(true);
     ASSERT_TRUE(context);
@@ -246,7 +249,7 @@ TEST_F(ContextOnWine, AnswersOnlyItsOwnClassIdentifier)
     EXPECT_EQ(context->QueryInterface(qivcore::classref::ClassID(own.low, own.high + 1)), nullptr);
 }
 
-TEST_F(ContextOnWine, ForceUpdateWorkaroundRule)
+TEST_F(DirectXContextOnWine, ForceUpdateWorkaroundRule)
 {
     const auto context = DirectXContext::GetInstance(true);
     ASSERT_TRUE(context);
@@ -261,7 +264,7 @@ TEST_F(ContextOnWine, ForceUpdateWorkaroundRule)
     EXPECT_TRUE(context->EnableForceUpdateHack());
 }
 
-TEST_F(ContextOnWine, ForcedVsyncIsReadAtInitialisation)
+TEST_F(DirectXContextOnWine, ForcedVsyncIsReadAtInitialisation)
 {
     qivcore::testing::SetDebugEntry("VTL.ForceEnableVsync", "true");
     const auto context = DirectXContext::GetInstance(true);
@@ -271,7 +274,7 @@ TEST_F(ContextOnWine, ForcedVsyncIsReadAtInitialisation)
     EXPECT_TRUE(context->IsVsyncForced());
 }
 
-TEST_F(ContextOnWine, DebugLayerWithoutInfoQueueGoesOn)
+TEST_F(DirectXContextOnWine, DebugLayerWithoutInfoQueueGoesOn)
 {
     KSM::testing::SetDebugLayerEnabled(true);
     const auto context = DirectXContext::GetInstance(true);
@@ -280,7 +283,7 @@ TEST_F(ContextOnWine, DebugLayerWithoutInfoQueueGoesOn)
     EXPECT_EQ(CountTracesStartingWith("[DirectX] Error: query ID3D12InfoQueue failed: "), 1);
 }
 
-TEST_F(ContextOnWine, SoftwareAdapterIsRefusedHere)
+TEST_F(DirectXContextOnWine, SoftwareAdapterIsRefusedHere)
 {
     // A context of its own: the adapter calls write the facts of the context they run on.
     const auto context = qivcore::classref::MakeShared<DirectXContext>();
@@ -301,7 +304,7 @@ TEST_F(ContextOnWine, SoftwareAdapterIsRefusedHere)
     EXPECT_EQ(context->GetVendor(), 3u);
 }
 
-TEST_F(ContextOnWine, HardwareSearchFailureWithTheSoftwareAdapterOff)
+TEST_F(DirectXContextOnWine, HardwareSearchFailureWithTheSoftwareAdapterOff)
 {
     const auto context = qivcore::classref::MakeShared<DirectXContext>();
     // Without a factory every enumeration fails; the search gives up after its bound.
@@ -314,7 +317,7 @@ TEST_F(ContextOnWine, HardwareSearchFailureWithTheSoftwareAdapterOff)
     EXPECT_EQ(CountTraces("[DirectX] Warning: software 'warp' adapter is disabled.\r\n"), 1);
 }
 
-TEST_F(ContextOnWine, IsOnSameAdapterPerFramework)
+TEST_F(DirectXContextOnWine, IsOnSameAdapterPerFramework)
 {
     const auto context = DirectXContext::GetInstance(true);
     ASSERT_TRUE(context);
@@ -338,7 +341,7 @@ TEST_F(ContextOnWine, IsOnSameAdapterPerFramework)
     EXPECT_FALSE(DirectXContext::IsOnSameAdapter(device, nullptr));
 }
 
-TEST_F(ContextOnWine, StartupCreatesAndShutdownReleasesTheContext)
+TEST_F(DirectXContextOnWine, StartupCreatesAndShutdownReleasesTheContext)
 {
     qivcore::testing::SetDebugEntry("VTL.ForceEnableVsync", "true");
     const VTL::DirectXContextStartupResult result = VTL::CreateDirectXContextForStartup();
@@ -352,7 +355,7 @@ TEST_F(ContextOnWine, StartupCreatesAndShutdownReleasesTheContext)
     EXPECT_FALSE(DirectXContext::GetInstance(false));
 }
 
-TEST_F(ContextWithoutComputeDevice, StartupReportsTheInitialisationFailure)
+TEST_F(DirectXContextWithoutComputeDevice, StartupReportsTheInitialisationFailure)
 {
     const VTL::DirectXContextStartupResult result = VTL::CreateDirectXContextForStartup();
     EXPECT_EQ(result.status, VTL::INVALID_KSM_DEVICE);

@@ -11,6 +11,8 @@
 #include "qivcore/debug.h"
 #include "qivcore/threads.h"
 
+#include <cstdlib>
+
 namespace VTLTest {
 
 std::vector<std::string> VistrelTraces()
@@ -112,7 +114,8 @@ void DirectXContextTest::SetUp()
 {
     qivcore::testing::ClearDebugDatabase();
     qivcore::testing::SetTraceLevel("Vistrel", 10);
-    qivcore::testing::SetTraceEcho(getenv("VTL_TRACE_ECHO") != nullptr);
+    // VTL_TRACE_ECHO=1 also writes the traces to stderr, for following a run under Wine.
+    qivcore::testing::SetTraceEcho(std::getenv("VTL_TRACE_ECHO") != nullptr);
     qivcore::testing::ClearTraces();
     qivcore::testing::ClearTrails();
     qivcore::testing::CompleteInitializer("Tallyon::Available", true);

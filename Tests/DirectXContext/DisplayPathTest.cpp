@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -96,9 +98,11 @@ struct PathCase {
     int expectedTarget; // -1: no path
 };
 
-class DisplayPathChoice : public ::testing::TestWithParam<PathCase> {};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(DisplayPathChoice, TakesTheMonitorsPathPreferringEmbeddedPanels)
+class DirectXContextPathChoice : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(DirectXContextPathChoice, TakesTheMonitorsPathPreferringEmbeddedPanels)
 {
     const PathCase& c = GetParam();
     FakeQueries queries;
@@ -116,7 +120,7 @@ TEST_P(DisplayPathChoice, TakesTheMonitorsPathPreferringEmbeddedPanels)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, DisplayPathChoice,
+    DirectXContextPaths, DirectXContextPathChoice,
     ::testing::Values(
         PathCase{"Single", {{kMine}}, 100},
         PathCase{"OtherMonitorsPathsAreSkipped", {{kOther}, {kMine}}, 101},
@@ -133,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"PrefixIsNotAMatch", {{L"\\\\.\\DISPLAY10"}}, -1}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
-TEST(DisplayPath, RetriesWhileTheBufferIsTooSmall)
+TEST(DirectXContextDisplayPath, RetriesWhileTheBufferIsTooSmall)
 {
     FakeQueries queries;
     queries.paths = {{kMine}};
@@ -143,7 +147,7 @@ TEST(DisplayPath, RetriesWhileTheBufferIsTooSmall)
     EXPECT_EQ(queries.queryCalls, 4);
 }
 
-TEST(DisplayPath, UnreadableConfigurationFindsNoPath)
+TEST(DirectXContextDisplayPath, UnreadableConfigurationFindsNoPath)
 {
     qivcore::testing::SetTraceLevel("Vistrel", 10);
     qivcore::testing::ClearTraces();
@@ -158,7 +162,7 @@ TEST(DisplayPath, UnreadableConfigurationFindsNoPath)
     EXPECT_EQ(traces.back().level, 6);
 }
 
-TEST(DisplayPath, MonitorInfoFailureIsReportedAsAFailure)
+TEST(DirectXContextDisplayPath, MonitorInfoFailureIsReportedAsAFailure)
 {
     FakeQueries queries;
     queries.paths = {{kMine}};

@@ -15,7 +15,7 @@ namespace {
 using VTL::DirectXContext;
 using Clock = std::chrono::steady_clock;
 
-TEST(MessageStationEnd, ABroadcastThatThrowsStillReleasesItsPublisher)
+TEST(DirectXContextStationEnd, ABroadcastThatThrowsStillReleasesItsPublisher)
 {
     VTLTest::MainThreadScope mainThread;
     const auto station = VTL::GetDirectXMessageStationID();
@@ -32,7 +32,7 @@ TEST(MessageStationEnd, ABroadcastThatThrowsStillReleasesItsPublisher)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST(MessageStationEnd, AFirstRequestAfterTheEndFindsNoStation)
+TEST(DirectXContextStationEnd, AFirstRequestAfterTheEndFindsNoStation)
 {
     qivcore::testing::DriveAppStateTo(9);
     EXPECT_THROW(VTL::GetDirectXMessageStationID(), qivcore::NullPtrException);

@@ -23,14 +23,14 @@ using Clock = std::chrono::steady_clock;
 const std::uint32_t kContextChanged = VTL::DirectXContextChanged::StaticMessageID();
 const std::uint32_t kForceUpdate = VTL::SurfaceForceUpdateRequested::StaticMessageID();
 
-TEST(DirectXMessages, IdentifiersComeFromTheClassNames)
+TEST(DirectXContextMessageClasses, IdentifiersComeFromTheClassNames)
 {
     EXPECT_EQ(kContextChanged, qivcore::messaging::HashMessageTypeNameToMessageID(typeid(VTL::DirectXContextChanged).name()));
     EXPECT_NE(kContextChanged, kForceUpdate);
     EXPECT_EQ(VTL::DirectXContextChanged().GetMessageID(), kContextChanged);
 }
 
-TEST(DirectXMessages, CloneKeepsClassAndIdentifier)
+TEST(DirectXContextMessageClasses, CloneKeepsClassAndIdentifier)
 {
     const VTL::DirectXContextChanged changed;
     const auto changedClone = changed.Clone();
@@ -42,7 +42,7 @@ TEST(DirectXMessages, CloneKeepsClassAndIdentifier)
     EXPECT_EQ(updateClone->GetMessageID(), kForceUpdate);
 }
 
-TEST(DirectXMessages, TheStationIsMadeOnce)
+TEST(DirectXContextMessageClasses, TheStationIsMadeOnce)
 {
     const auto station = VTL::GetDirectXMessageStationID();
     EXPECT_FALSE(station.str().empty());
@@ -50,13 +50,13 @@ TEST(DirectXMessages, TheStationIsMadeOnce)
     EXPECT_TRUE(qivcore::messaging::IsStationRegistered(station));
 }
 
-class Publishing : public ::testing::Test {
+class DirectXContextPublishing : public ::testing::Test {
 protected:
     VTLTest::MainThreadScope mainThread;
     MessageRecorder recorder;
 };
 
-TEST_F(Publishing, OnTheMainThreadItBroadcastsAtOnce)
+TEST_F(DirectXContextPublishing, OnTheMainThreadItBroadcastsAtOnce)
 {
     DirectXContext::PublishDirectXContextChanged();
     DirectXContext::RequestSurfaceForceUpdate();
@@ -67,7 +67,7 @@ TEST_F(Publishing, OnTheMainThreadItBroadcastsAtOnce)
     EXPECT_TRUE(messages[0].onMainThread && messages[1].onMainThread);
 }
 
-TEST_F(Publishing, FromAWorkerItReturnsOnceTheMainThreadBroadcast)
+TEST_F(DirectXContextPublishing, FromAWorkerItReturnsOnceTheMainThreadBroadcast)
 {
     const auto start = Clock::now();
     Worker worker([] { DirectXContext::PublishDirectXContextChanged(); });
@@ -79,7 +79,7 @@ TEST_F(Publishing, FromAWorkerItReturnsOnceTheMainThreadBroadcast)
     EXPECT_TRUE(messages[0].onMainThread);
 }
 
-TEST_F(Publishing, ForceUpdateGivesUpAfterTwoSecondsAndIsDeliveredLater)
+TEST_F(DirectXContextPublishing, ForceUpdateGivesUpAfterTwoSecondsAndIsDeliveredLater)
 {
     const auto start = Clock::now();
     {
@@ -95,7 +95,7 @@ TEST_F(Publishing, ForceUpdateGivesUpAfterTwoSecondsAndIsDeliveredLater)
     EXPECT_TRUE(recorder.Messages()[0].onMainThread);
 }
 
-TEST_F(Publishing, PublicationsFromTwoThreadsArriveInPostingOrder)
+TEST_F(DirectXContextPublishing, PublicationsFromTwoThreadsArriveInPostingOrder)
 {
     Worker first([] { DirectXContext::PublishDirectXContextChanged(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -108,7 +108,7 @@ TEST_F(Publishing, PublicationsFromTwoThreadsArriveInPostingOrder)
     EXPECT_EQ(messages[1].id, kForceUpdate);
 }
 
-TEST(PublishingWithoutMainThread, ReturnsAtOnce)
+TEST(DirectXContextPublishingWithoutMainThread, ReturnsAtOnce)
 {
     // Nothing would ever run the broadcast: waiting for it would only hold the publisher.
     qivcore::threads::UnregisterMainThread();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <climits>
 #include <vector>
 
@@ -20,16 +22,18 @@ struct OverlapCase {
     int expected;
 };
 
-class MostOverlappingOutput : public ::testing::TestWithParam<OverlapCase> {};
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(MostOverlappingOutput, Chooses)
+class DirectXContextOverlap : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(DirectXContextOverlap, Chooses)
 {
     const OverlapCase& c = GetParam();
     EXPECT_EQ(VTL::FindMostOverlappingIndex(c.outputs, c.window), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, MostOverlappingOutput,
+    DirectXContextLayouts, DirectXContextOverlap,
     ::testing::Values(
         OverlapCase{"EntirelyOnSecond", kTwoMonitors, {1400, 100, 300, 200}, 1},
         OverlapCase{"SixtyFortyGoesToSixty", kTwoMonitors, {1280 - 240, 100, 400, 300}, 0},
@@ -45,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"AreaBeyond32Bits", {{0, 0, 70000, 70000}, {70000, 0, 130000, 20000}}, {0, 0, 130000, 70000}, 0}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
-TEST(OutputOverlapArea, IsTheIntersectionInPixels)
+TEST(DirectXContextOverlapArea, IsTheIntersectionInPixels)
 {
     EXPECT_EQ(VTL::OutputOverlapArea({0, 0, 1280, 1024}, {1180, 1000, 400, 300}), 100u * 24u);
     EXPECT_EQ(VTL::OutputOverlapArea({0, 0, 1280, 1024}, {-100, -100, 50, 50}), 0u);

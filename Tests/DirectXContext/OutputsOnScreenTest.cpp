@@ -52,7 +52,7 @@ std::wstring OutputName(IDXGIOutput6* output)
     return description.DeviceName;
 }
 
-class OutputsOnScreen : public VTLTest::DirectXContextTest {
+class DirectXContextOutputsOnScreen : public VTLTest::DirectXContextTest {
 protected:
     void SetUp() override
     {
@@ -64,7 +64,7 @@ protected:
     qivcore::classref::InterfaceRef<DirectXContext> context;
 };
 
-TEST_F(OutputsOnScreen, AWindowOnEachMonitorFindsItsOutputAndRefreshRate)
+TEST_F(DirectXContextOutputsOnScreen, AWindowOnEachMonitorFindsItsOutputAndRefreshRate)
 {
     struct Case {
         int left;
@@ -87,7 +87,7 @@ TEST_F(OutputsOnScreen, AWindowOnEachMonitorFindsItsOutputAndRefreshRate)
     }
 }
 
-TEST_F(OutputsOnScreen, AWindowAcrossBothMonitorsGoesToTheLargerPart)
+TEST_F(DirectXContextOutputsOnScreen, AWindowAcrossBothMonitorsGoesToTheLargerPart)
 {
     TestWindow window(1280 - 160, 100, 400, 300);
     ComPtr<IDXGIOutput6> output;
@@ -96,7 +96,7 @@ TEST_F(OutputsOnScreen, AWindowAcrossBothMonitorsGoesToTheLargerPart)
     EXPECT_EQ(VTLTest::CountTraces("[DirectX] Info: Found most overlapping output.\r\n"), 1);
 }
 
-TEST_F(OutputsOnScreen, SdrWhiteLevelIsNotAnsweredHere)
+TEST_F(DirectXContextOutputsOnScreen, SdrWhiteLevelIsNotAnsweredHere)
 {
     // Wine does not answer the white-level request of the display configuration.
     TestWindow window(100, 100, 400, 300);
@@ -110,7 +110,7 @@ TEST_F(OutputsOnScreen, SdrWhiteLevelIsNotAnsweredHere)
               1);
 }
 
-TEST_F(OutputsOnScreen, EmptyOutputAndMissingFactory)
+TEST_F(DirectXContextOutputsOnScreen, EmptyOutputAndMissingFactory)
 {
     ComPtr<IDXGIOutput6> none;
     std::uint32_t colorSpace = 0;
@@ -135,7 +135,7 @@ TEST_F(OutputsOnScreen, EmptyOutputAndMissingFactory)
               1);
 }
 
-TEST_F(OutputsOnScreen, DisplayPathOfEachMonitor)
+TEST_F(DirectXContextOutputsOnScreen, DisplayPathOfEachMonitor)
 {
     struct Case {
         POINT point;

@@ -52,7 +52,7 @@ std::string Narrow(const qivcore::allocator::RecycledWString& text)
     return qivcore::string::UTF16toStdString(std::wstring(text.begin(), text.end()));
 }
 
-class RecoveryOnWine : public VTLTest::DirectXContextTest {
+class DirectXContextRecovery : public VTLTest::DirectXContextTest {
 protected:
     void SetUp() override
     {
@@ -75,7 +75,7 @@ protected:
     qivcore::classref::InterfaceRef<DirectXContext> context;
 };
 
-TEST_F(RecoveryOnWine, AValidContextIsLeftAlone)
+TEST_F(DirectXContextRecovery, AValidContextIsLeftAlone)
 {
     const ComPtr<ID3D12Device> device = context->GetD3D12Device();
     MessageRecorder recorder;
@@ -95,7 +95,7 @@ TEST_F(RecoveryOnWine, AValidContextIsLeftAlone)
     EXPECT_EQ(context->GetD3D12Device().Get(), device.Get());
 }
 
-TEST_F(RecoveryOnWine, RemovalRunsTheWholeSequenceOnTheSameObject)
+TEST_F(DirectXContextRecovery, RemovalRunsTheWholeSequenceOnTheSameObject)
 {
     const ComPtr<ID3D12Device> oldDevice = context->GetD3D12Device();
     // What the listeners see when the change reaches them: the old device is still there.
@@ -141,7 +141,7 @@ TEST_F(RecoveryOnWine, RemovalRunsTheWholeSequenceOnTheSameObject)
     EXPECT_EQ(VTLTest::CountTraces("[DirectX] Info: DirectXContext recovered from device removal.\r\n"), 1);
 }
 
-TEST_F(RecoveryOnWine, AFailedReinitialisationDropsTheInstance)
+TEST_F(DirectXContextRecovery, AFailedReinitialisationDropsTheInstance)
 {
     // The compute device goes away while the listeners react, so re-initialisation finds none.
     MessageRecorder recorder([] {
@@ -170,7 +170,7 @@ TEST_F(RecoveryOnWine, AFailedReinitialisationDropsTheInstance)
     EXPECT_TRUE(context->GetD3D12Device());
 }
 
-TEST_F(RecoveryOnWine, QueriesOnTheMainThreadDuringRecoveriesKeepWorking)
+TEST_F(DirectXContextRecovery, QueriesOnTheMainThreadDuringRecoveriesKeepWorking)
 {
     const qivcore::geom::RectT<int> window{100, 100, 400, 300};
     std::atomic<int> queries{0};
@@ -184,8 +184,10 @@ TEST_F(RecoveryOnWine, QueriesOnTheMainThreadDuringRecoveriesKeepWorking)
         }
         if (const auto device = context->GetD3D12Device())
             device->GetNodeCount();
-        if (const auto queue = context->GetCommandQueue(D3D12_COMMAND_LIST_TYPE_DIRECT))
-            queue->GetD3D12CommandQueue()->GetTimestampFrequency(nullptr);
+        if (const auto queue = context->GetCommandQueue(D3D12_COMMAND_LIST_TYPE_DIRECT)) {
+            UINT64 frequency = 0;
+            queue->GetD3D12CommandQueue()->GetTimestampFrequency(&frequency);
+        }
         if (const auto blob = context->GetShaderBlob(1))
             blob->GetBufferSize();
         if (const auto factory = context->GetDXGIFactory())
@@ -228,7 +230,7 @@ TEST_F(RecoveryOnWine, QueriesOnTheMainThreadDuringRecoveriesKeepWorking)
     EXPECT_EQ(DirectXContext::GetInstance(false).get(), context.get());
 }
 
-TEST_F(RecoveryOnWine, TwoRecoveriesAtOnceRunAsOne)
+TEST_F(DirectXContextRecovery, TwoRecoveriesAtOnceRunAsOne)
 {
     MessageRecorder recorder;
     context->InjectDeviceRemovalForTesting(kRemoved);
@@ -244,7 +246,26 @@ TEST_F(RecoveryOnWine, TwoRecoveriesAtOnceRunAsOne)
     EXPECT_TRUE(context->IsDeviceValid());
 }
 
-TEST_F(RecoveryOnWine, TheMainThreadJoinsARecoveryThatWaitsForIt)
+TEST_F(DirectXContextRecovery, ARecoveryThatWaitedForAFailedOneDoesNotStartAnother)
+{
+    // The first recovery's re-initialisation fails and leaves a context without a device, which
+    // the waiting one would otherwise take for a new removal.
+    MessageRecorder recorder([] {
+        MVN::testing::SetGPUAccelerationAvailable(false);
+        return true;
+    });
+    context->InjectDeviceRemovalForTesting(kRemoved);
+    Worker first([this] { context->HandleDeviceRemoval(); });
+    Worker second([this] { context->HandleDeviceRemoval(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(PumpUntil([&] { return first.Done() && second.Done(); }));
+
+    EXPECT_EQ(recorder.Count(kContextChanged), 1);
+    EXPECT_EQ(GpuTdrMarkers(), (std::vector<std::string>{"detected", "rec-failed"}));
+    EXPECT_FALSE(DirectXContext::GetInstance(false));
+}
+
+TEST_F(DirectXContextRecovery, TheMainThreadJoinsARecoveryThatWaitsForIt)
 {
     MessageRecorder recorder;
     context->InjectDeviceRemovalForTesting(kRemoved);
@@ -262,7 +283,7 @@ TEST_F(RecoveryOnWine, TheMainThreadJoinsARecoveryThatWaitsForIt)
     EXPECT_EQ(GpuTdrMarkers(), (std::vector<std::string>{"detected", "recovered"}));
 }
 
-TEST_F(RecoveryOnWine, AMainThreadWaitingForTheRecoveringThreadDoesNotDeadlock)
+TEST_F(DirectXContextRecovery, AMainThreadWaitingForTheRecoveringThreadDoesNotDeadlock)
 {
     MessageRecorder recorder;
     context->InjectDeviceRemovalForTesting(kRemoved);
@@ -284,7 +305,7 @@ TEST_F(RecoveryOnWine, AMainThreadWaitingForTheRecoveringThreadDoesNotDeadlock)
     EXPECT_TRUE(PumpUntil([&] { return recorder.Count(kContextChanged) == 1; }, std::chrono::seconds(5)));
 }
 
-TEST_F(RecoveryOnWine, AReleasedContextIsNotBroughtBackByARecovery)
+TEST_F(DirectXContextRecovery, AReleasedContextIsNotBroughtBackByARecovery)
 {
     MessageRecorder recorder;
     DirectXContext::ReleaseInstance();

@@ -15,7 +15,7 @@ std::wstring ErrorText(std::uint32_t code)
     return std::wstring(text.begin(), text.end());
 }
 
-TEST(Win32ErrorToString, PrefixesTheSystemTextWithTheCode)
+TEST(DirectXContextErrorText, PrefixesTheSystemTextWithTheCode)
 {
     // The system's text comes as it is, line break included.
     EXPECT_EQ(ErrorText(5), L"Error 5: Access denied.\r\n");
@@ -23,13 +23,13 @@ TEST(Win32ErrorToString, PrefixesTheSystemTextWithTheCode)
     EXPECT_EQ(ErrorText(0x80070057).rfind(L"Error 2147942487: ", 0), 0u);
 }
 
-TEST(Win32ErrorToString, ACodeWithoutSystemTextSaysSo)
+TEST(DirectXContextErrorText, ACodeWithoutSystemTextSaysSo)
 {
     EXPECT_EQ(ErrorText(0xA0B40064),
               L"Error 2696151140: There was an error converting this Win32 error: a0b40064 to a message!");
 }
 
-TEST(Win32ErrorToString, TextsWithInsertsAreNotExpanded)
+TEST(DirectXContextErrorText, TextsWithInsertsAreNotExpanded)
 {
     // ERROR_BAD_EXE_FORMAT's text has a %1 insert; nothing is passed for it.
     const std::wstring text = ErrorText(ERROR_BAD_EXE_FORMAT);
@@ -37,7 +37,7 @@ TEST(Win32ErrorToString, TextsWithInsertsAreNotExpanded)
     EXPECT_NE(text.find(L"%1"), std::wstring::npos) << std::string(text.begin(), text.end());
 }
 
-TEST(AdapterReportNumbers, FeatureLevelsAndShaderModelsAsDecimals)
+TEST(DirectXContextReportNumbers, FeatureLevelsAndShaderModelsAsDecimals)
 {
     const std::pair<std::uint32_t, double> levels[] = {
         {D3D_FEATURE_LEVEL_11_0, 11.0}, {D3D_FEATURE_LEVEL_11_1, 11.01}, {D3D_FEATURE_LEVEL_12_1, 12.01},
@@ -50,7 +50,7 @@ TEST(AdapterReportNumbers, FeatureLevelsAndShaderModelsAsDecimals)
         EXPECT_DOUBLE_EQ(VTL::ShaderModelToDouble(model.first), model.second) << std::hex << model.first;
 }
 
-TEST(AdapterReportNumbers, VendorNames)
+TEST(DirectXContextReportNumbers, VendorNames)
 {
     EXPECT_EQ(VTL::DirectXVendorName(3), "NVIDIA");
     EXPECT_EQ(VTL::DirectXVendorName(6), "Mali");

@@ -1,6 +1,7 @@
 // The graphics pipeline drawing into offscreen targets of the three target formats on Wine's
 // Direct3D 12 device, read back pixel by pixel.
 #include "PipelineTestSupport.h"
+#include "RecordingCommandList.h"
 
 #include "DirectXTestSupport.h"
 
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +97,13 @@ protected:
         ASSERT_TRUE(direct && copy && compute);
         pipeline = MakePipeline(device);
         ASSERT_EQ(pipeline->Init(), 0);
+        sampling = DescriptorTablesBind(*direct);
     }
+
+    // What an opaque draw shows of a texel: the texel, or black where the platform samples nothing.
+    Rgba Sampled(const Rgba& texel) const { return sampling ? texel : Rgba{0.0f, 0.0f, 0.0f, 1.0f}; }
+    // What an alpha-blended draw of a texel with full alpha shows.
+    Rgba Blended(const Rgba& texel, const Rgba& background) const { return sampling ? texel : background; }
 
     void TearDown() override
     {
@@ -168,11 +177,20 @@ protected:
     std::shared_ptr<VTL::DirectXCommandQueue> copy;
     std::shared_ptr<VTL::DirectXCommandQueue> compute;
     std::unique_ptr<DirectXGraphicsPipeline> pipeline;
+    bool sampling = true;
 };
 
 // Red, green / blue, white.
 const std::vector<std::uint32_t> kQuadrants = {Texel(255, 0, 0), Texel(0, 255, 0), Texel(0, 0, 255),
                                                Texel(255, 255, 255)};
+
+// The textured tests check texel colours where the platform binds descriptor tables, and only the
+// geometry of the draws where it does not; this test shows which of the two ran.
+TEST_F(GraphicsPipelineTest, PlatformBindsDescriptorTables)
+{
+    if (!sampling)
+        GTEST_SKIP() << kNoDescriptorTables;
+}
 
 TEST_F(GraphicsPipelineTest, SolidRectangleAndTexturedQuadInEachTargetFormat)
 {
@@ -206,8 +224,9 @@ TEST_F(GraphicsPipelineTest, SolidRectangleAndTexturedQuadInEachTargetFormat)
         const Probe probes[] = {
             {2, 2, Expected(kBackground)},      {60, 4, Expected(kBackground)},     {4, 60, Expected(kBackground)},
             {8, 8, Expected(255, 128, 0)},      {23, 23, Expected(255, 128, 0)},    {24, 24, Expected(kBackground)},
-            {40, 40, Expected(255, 0, 0)},      {56, 40, Expected(0, 255, 0)},      {40, 56, Expected(0, 0, 255)},
-            {56, 56, Expected(255, 255, 255)},  {33, 47, Expected(255, 0, 0)},      {48, 48, Expected(255, 255, 255)},
+            {40, 40, Sampled(Expected(255, 0, 0))},     {56, 40, Sampled(Expected(0, 255, 0))},
+            {40, 56, Sampled(Expected(0, 0, 255))},     {56, 56, Sampled(Expected(255, 255, 255))},
+            {33, 47, Sampled(Expected(255, 0, 0))},     {48, 48, Sampled(Expected(255, 255, 255))},
             {31, 40, Expected(kBackground)},
         };
         for (const Probe& probe : probes)
@@ -220,6 +239,10 @@ TEST_F(GraphicsPipelineTest, PointAndLinearFilteringAndAlphaAndOpaqueBlendingInE
     // Two red texels over two green ones: the columns differ, the rows do not.
     const std::vector<std::uint32_t> columns = {Texel(255, 0, 0), Texel(0, 255, 0), Texel(255, 0, 0), Texel(0, 255, 0)};
     const std::vector<std::uint32_t> halfAlpha = {Texel(255, 255, 255, 128)};
+    const float alpha = 128.0f / 255.0f;
+    const Rgba blue = Expected(0, 0, 255);
+    const Rgba kHalfWhiteOverBlue =
+        sampling ? Rgba{alpha, alpha, alpha + (1.0f - alpha), 1.0f} : blue;
     // Pixel 31 samples at u = 31.5 / 64: 0.484 of the way from the left texel to the right one.
     const float rightShare = 31.5f / 64.0f * 2.0f - 0.5f;
     struct Case {
@@ -233,12 +256,12 @@ TEST_F(GraphicsPipelineTest, PointAndLinearFilteringAndAlphaAndOpaqueBlendingInE
         float extraTolerance;
     };
     const Case cases[] = {
-        {"point", &columns, 2, 0, true, Expected(255, 0, 0), Expected(0, 255, 0), 0.0f},
-        {"linear", &columns, 2, 1, true, {1.0f - rightShare, rightShare, 0.0f}, {rightShare, 1.0f - rightShare, 0.0f},
-         0.01f},
-        // Straight alpha of 128 over the black background.
-        {"alpha", &halfAlpha, 1, 0, false, Expected(128, 128, 128), Expected(128, 128, 128), 0.0f},
-        {"opaque", &halfAlpha, 1, 0, true, Expected(255, 255, 255), Expected(255, 255, 255), 0.0f},
+        {"point", &columns, 2, 0, true, Sampled(Expected(255, 0, 0)), Sampled(Expected(0, 255, 0)), 0.0f},
+        {"linear", &columns, 2, 1, true, Sampled({1.0f - rightShare, rightShare, 0.0f, 1.0f}),
+         Sampled({rightShare, 1.0f - rightShare, 0.0f, 1.0f}), 0.01f},
+        // Straight alpha of 128 over the blue background.
+        {"alpha", &halfAlpha, 1, 0, false, kHalfWhiteOverBlue, kHalfWhiteOverBlue, 0.002f},
+        {"opaque", &halfAlpha, 1, 0, true, Sampled(Expected(255, 255, 255)), Sampled(Expected(255, 255, 255)), 0.0f},
     };
     for (const Case& c : cases) {
         for (DXGI_FORMAT format : kTargetFormats) {
@@ -247,7 +270,7 @@ TEST_F(GraphicsPipelineTest, PointAndLinearFilteringAndAlphaAndOpaqueBlendingInE
             const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(format);
             ASSERT_TRUE(texture && target);
             const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
-            ASSERT_EQ(pipeline->BeginFrame(list, target, 1, Color(0, 0, 0)), 0);
+            ASSERT_EQ(pipeline->BeginFrame(list, target, 1, Color(0, 0, 255)), 0);
             ASSERT_EQ(Draw(list, format, texture, c.filter, c.opaque), 0);
             const Picture picture = Finish(*pipeline, list, target);
             const float tolerance = Tolerance(format) + c.extraTolerance;
@@ -302,7 +325,7 @@ TEST_F(GraphicsPipelineTest, HdrSolidFillGivesThePQValueOfTheColourAtTheLuminanc
     }
 }
 
-TEST_F(GraphicsPipelineTest, ColourFunctionsFollowTheTransferCurves)
+TEST(GraphicsPipelineColour, FunctionsFollowTheTransferCurves)
 {
     using Color3 = DirectXGraphicsPipeline::Color3;
     // 0.04045 is on the power branch: ((0.04045 + 0.055) / 1.055) ^ 2.4, not 0.04045 / 12.92.
@@ -336,10 +359,10 @@ TEST_F(GraphicsPipelineTest, ResizeThenDrawAtTheNewSize)
     ASSERT_EQ(Draw(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, 0, true, {0.0f, 0.0f, 0.5f, 1.0f}), 0);
     const Picture picture = Finish(*pipeline, list, target);
     const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
-    EXPECT_TRUE(ColourNear(picture, 1, 1, Expected(255, 0, 0), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 46, 1, Expected(0, 255, 0), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 1, 46, Expected(0, 0, 255), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 47, 47, Expected(255, 255, 255), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 1, 1, Sampled(Expected(255, 0, 0)), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 46, 1, Sampled(Expected(0, 255, 0)), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 1, 46, Sampled(Expected(0, 0, 255)), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 47, 47, Sampled(Expected(255, 255, 255)), tolerance));
     EXPECT_TRUE(ColourNear(picture, 60, 24, Expected(kBackground), tolerance));
     EXPECT_TRUE(ColourNear(picture, 72, 0, Expected(255, 128, 0), tolerance));
     EXPECT_TRUE(ColourNear(picture, 95, 47, Expected(255, 128, 0), tolerance));
@@ -381,8 +404,9 @@ TEST_F(GraphicsPipelineTest, AspectFittingFollowsTheSourceAndKeepAspect)
                   0);
         const Picture picture = Finish(*pipeline, list, target);
         const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
-        EXPECT_TRUE(ColourNear(picture, 32, 0, c.letterboxed ? Expected(kBackground) : Expected(0, 255, 0), tolerance));
-        EXPECT_TRUE(ColourNear(picture, 32, 32, Expected(0, 255, 0), tolerance));
+        EXPECT_TRUE(
+            ColourNear(picture, 32, 0, c.letterboxed ? Expected(kBackground) : Sampled(Expected(0, 255, 0)), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 32, Sampled(Expected(0, 255, 0)), tolerance));
     }
 }
 
@@ -413,8 +437,8 @@ TEST_F(GraphicsPipelineTest, InvertFlipsThePictureAndItsSourceRectangle)
         ASSERT_EQ(Draw(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, 0, true, kWhole, c.source, c.invert), 0);
         const Picture picture = Finish(*pipeline, list, target);
         const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
-        EXPECT_TRUE(ColourNear(picture, 32, 8, rowColour[c.topRow], tolerance));
-        EXPECT_TRUE(ColourNear(picture, 32, 56, rowColour[c.bottomRow], tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 8, Sampled(rowColour[c.topRow]), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 56, Sampled(rowColour[c.bottomRow]), tolerance));
     }
 }
 
@@ -428,10 +452,10 @@ TEST_F(GraphicsPipelineTest, UnsignedIntegerTextureIsReadTexelByTexel)
     ASSERT_EQ(Draw(list, DXGI_FORMAT_R10G10B10A2_UNORM, texture, 1, true), 0);
     const Picture picture = Finish(*pipeline, list, target);
     const float tolerance = Tolerance(DXGI_FORMAT_R10G10B10A2_UNORM);
-    EXPECT_TRUE(ColourNear(picture, 16, 16, Expected(255, 0, 0), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 48, 16, Expected(0, 255, 0), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 16, 48, Expected(0, 0, 255), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 48, 48, Expected(255, 255, 255), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 16, 16, Sampled(Expected(255, 0, 0)), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 48, 16, Sampled(Expected(0, 255, 0)), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 16, 48, Sampled(Expected(0, 0, 255)), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 48, 48, Sampled(Expected(255, 255, 255)), tolerance));
 }
 
 TEST_F(GraphicsPipelineTest, FrameLimitsAndRefusals)
@@ -495,7 +519,7 @@ TEST_F(GraphicsPipelineTest, RootSignatures10WhenTheDeviceCannotSay11)
         const Picture picture = Finish(*onSharing, list, target);
         const float tolerance = Tolerance(DXGI_FORMAT_R16G16B16A16_FLOAT);
         EXPECT_TRUE(ColourNear(picture, 16, 16, Expected(255, 128, 0), tolerance));
-        EXPECT_TRUE(ColourNear(picture, 40, 56, Expected(0, 0, 255), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 40, 56, Blended(Expected(0, 0, 255), Expected(kBackground)), tolerance));
         EXPECT_TRUE(ColourNear(picture, 48, 16, Expected(kBackground), tolerance));
     }
 }
@@ -517,88 +541,192 @@ TEST_F(GraphicsPipelineTest, InitWithoutTheContextFailsWithoutTracing)
     EXPECT_TRUE(EnsureDirectXContext());
 }
 
+
+// ---- What the draws record: root arguments, states and barriers ------------------------------------
+// These show the choices that the pixels of this platform cannot (it samples no texture).
+
+float AsFloat(std::uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+class GraphicsPipelineRecordingTest : public GraphicsPipelineTest {
+protected:
+    // A direct list that records what is given to it; it is never executed.
+    std::shared_ptr<VTL::DirectXCommandList> RecordingList()
+    {
+        ComPtr<ID3D12CommandAllocator> allocator;
+        ComPtr<ID3D12GraphicsCommandList> base;
+        ComPtr<ID3D12GraphicsCommandList2> list;
+        if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator))) ||
+            FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
+                                             IID_PPV_ARGS(&base))) ||
+            FAILED(base.As(&list)))
+            return nullptr;
+        recorder.Attach(new RecordingCommandList(list));
+        return std::make_shared<VTL::DirectXCommandList>(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                                         ComPtr<ID3D12GraphicsCommandList2>(recorder.Get()), allocator,
+                                                         device);
+    }
+
+    const RecordingCommandList::Constants& ConstantsOf(UINT parameter, std::size_t nth = 0) const
+    {
+        std::size_t seen = 0;
+        for (const auto& c : recorder->constants)
+            if (c.parameter == parameter && seen++ == nth)
+                return c;
+        throw std::runtime_error("no such constants");
+    }
+
+    ComPtr<RecordingCommandList> recorder;
+};
+
+TEST_F(GraphicsPipelineRecordingTest, TextureViewsAndSamplersAreBoundByTextureKindFilterAndFrame)
+{
+    const std::shared_ptr<VTL::DirectXTexture> normalised = MakeTexture(2, 2, kQuadrants);
+    const std::shared_ptr<VTL::DirectXTexture> integer = MakeTexture(2, 2, kQuadrants, DXGI_FORMAT_R8G8B8A8_UINT);
+    const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    const std::shared_ptr<VTL::DirectXCommandList> list = RecordingList();
+    ASSERT_TRUE(normalised && integer && target && list);
+    const UINT64 viewStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    const UINT64 samplerStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    const DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
+
+    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+    // Texture 28 linear, then the integer texture 30 with point sampling.
+    ASSERT_EQ(Draw(list, format, normalised, 1, true), 0);
+    ASSERT_EQ(Draw(list, format, integer, 0, true), 0);
+    ASSERT_EQ(recorder->tables.size(), 4u);
+    EXPECT_EQ(recorder->tables[0].parameter, 2u);
+    EXPECT_EQ(recorder->tables[1].parameter, 4u);
+    EXPECT_EQ(recorder->tables[2].parameter, 3u);
+    EXPECT_EQ(recorder->tables[3].parameter, 4u);
+    const UINT64 frame0View0 = recorder->tables[0].handle;
+    EXPECT_EQ(recorder->tables[2].handle, frame0View0 + viewStep) << "the frame's second view";
+    const UINT64 linear = recorder->tables[1].handle;
+    EXPECT_EQ(recorder->tables[3].handle, linear + samplerStep) << "the point sampler follows the linear one";
+    EXPECT_EQ(ConstantsOf(1, 0).values, (std::vector<std::uint32_t>{0, 0, 2, 2}));
+    EXPECT_EQ(ConstantsOf(1, 1).values, (std::vector<std::uint32_t>{0, 1, 2, 2}));
+
+    // Each back-buffer index has ten view slots of its own; any filter but 0 is linear.
+    recorder->Clear();
+    ASSERT_EQ(pipeline->BeginFrame(list, target, 2, kBackground), 0);
+    ASSERT_EQ(pipeline->DrawTexture(list, format, integer, qivmediatypes::kPixelAspectRatio_Square, kWhole, kWhole, 7,
+                                    5, false, true, true, D3D12_RESOURCE_STATE_COPY_DEST),
+              0);
+    ASSERT_EQ(recorder->tables.size(), 2u);
+    EXPECT_EQ(recorder->tables[0].handle, frame0View0 + 20 * viewStep);
+    EXPECT_EQ(recorder->tables[1].handle, linear);
+    EXPECT_EQ(ConstantsOf(1).values, (std::vector<std::uint32_t>{5, 1, 2, 2})) << "the mode is handed on";
+    // The texture goes from the shader-resource state to the state asked for.
+    ASSERT_FALSE(recorder->barriers.empty());
+    EXPECT_EQ(recorder->barriers.back().resource, integer->GetD3D12Resource().Get());
+    EXPECT_EQ(recorder->barriers.back().before, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(recorder->barriers.back().after, D3D12_RESOURCE_STATE_COPY_DEST);
+    EXPECT_EQ(recorder->draws, 1);
+}
+
+TEST_F(GraphicsPipelineRecordingTest, AspectAndRectangleConstantsOfTexturedDraws)
+{
+    const DXGI_FORMAT format = DXGI_FORMAT_R16G16B16A16_FLOAT;
+    const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(format);
+    struct Case {
+        const char* name;
+        std::uint32_t width, height; // of the texture; the 64 x 64 target has aspect 1
+        NormalizedRect source, destination;
+        bool keepAspect, invert;
+        qivmediatypes::PixelAspectRatio pixelAspect;
+        float destinationAspect, sourceAspect; // the two constants expected
+        float sourceY;
+    };
+    const Case cases[] = {
+        {"0.5 % wider", 201, 200, kWhole, kWhole, true, false, {1, 1}, 201.0f / 200.0f, 201.0f / 200.0f, 0.0f},
+        {"5 % wider", 21, 20, kWhole, kWhole, true, false, {1, 1}, 1.0f, 21.0f / 20.0f, 0.0f},
+        {"5 % wider, keepAspect false", 21, 20, kWhole, kWhole, false, false, {1, 1}, 21.0f / 20.0f, 21.0f / 20.0f,
+         0.0f},
+        {"5 % wider, partial source", 21, 20, {0.0f, 0.0f, 0.5f, 0.5f}, kWhole, true, false, {1, 1}, 21.0f / 20.0f,
+         21.0f / 20.0f, 0.0f},
+        {"display pixels twice as wide", 20, 20, kWhole, {0.0f, 0.0f, 0.5f, 1.0f}, true, false, {2, 1}, 0.5f, 2.0f,
+         0.0f},
+        {"inverted", 20, 20, {0.0f, 0.25f, 1.0f, 0.5f}, kWhole, true, true, {1, 1}, 2.0f, 2.0f, 0.25f},
+        {"inverted top half", 20, 20, {0.0f, 0.0f, 1.0f, 0.5f}, kWhole, true, true, {1, 1}, 2.0f, 2.0f, 0.5f},
+    };
+    std::set<D3D12_GPU_VIRTUAL_ADDRESS> vertexBuffers[2];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<VTL::DirectXTexture> texture =
+            MakeTexture(c.width, c.height, std::vector<std::uint32_t>(c.width * c.height, Texel(0, 255, 0)));
+        const std::shared_ptr<VTL::DirectXCommandList> list = RecordingList();
+        ASSERT_TRUE(texture && list);
+        ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+        ASSERT_EQ(Draw(list, format, texture, 0, false, c.destination, c.source, c.invert, c.keepAspect, c.pixelAspect),
+                  0);
+        const std::vector<std::uint32_t>& v = ConstantsOf(0).values;
+        ASSERT_EQ(v.size(), 12u);
+        EXPECT_FLOAT_EQ(AsFloat(v[0]), c.destinationAspect);
+        EXPECT_FLOAT_EQ(AsFloat(v[1]), c.sourceAspect);
+        EXPECT_EQ(v[2], 0u);
+        EXPECT_EQ(v[3], 0u);
+        const float expected[8] = {c.source.x,      c.sourceY,       c.source.width,      c.source.height,
+                                   c.destination.x, c.destination.y, c.destination.width, c.destination.height};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FLOAT_EQ(AsFloat(v[4 + i]), expected[i]) << "constant " << 4 + i;
+        ASSERT_EQ(recorder->vertexBuffers.size(), 1u);
+        vertexBuffers[c.invert].insert(recorder->vertexBuffers[0]);
+    }
+    // One vertex buffer for upright pictures, another for inverted ones.
+    ASSERT_EQ(vertexBuffers[0].size(), 1u);
+    ASSERT_EQ(vertexBuffers[1].size(), 1u);
+    EXPECT_NE(*vertexBuffers[0].begin(), *vertexBuffers[1].begin());
+}
+
+TEST_F(GraphicsPipelineRecordingTest, NineStatesByKindAndFormatAndSolidConstants)
+{
+    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants);
+    const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    const std::shared_ptr<VTL::DirectXCommandList> list = RecordingList();
+    ASSERT_TRUE(texture && target && list);
+    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+    EXPECT_EQ(recorder->barriers.at(0).before, D3D12_RESOURCE_STATE_COMMON);
+    EXPECT_EQ(recorder->barriers.at(0).after, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    std::set<ID3D12PipelineState*> states;
+    std::set<ID3D12RootSignature*> texturedSignatures;
+    for (DXGI_FORMAT format : kTargetFormats) {
+        for (bool opaque : {false, true}) {
+            recorder->Clear();
+            ASSERT_EQ(Draw(list, format, texture, 0, opaque), 0);
+            ASSERT_EQ(recorder->pipelineStates.size(), 1u);
+            states.insert(recorder->pipelineStates[0]);
+            texturedSignatures.insert(recorder->rootSignatures.at(0));
+            ASSERT_EQ(recorder->barriers.size(), 1u);
+            ASSERT_EQ(list->TransitionBarrier(texture, D3D12_RESOURCE_STATE_COPY_DEST,
+                                              D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                                              D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES),
+                      0);
+        }
+        recorder->Clear();
+        ASSERT_EQ(pipeline->DrawSolidRectangle(list, format, {16, 8, 32, 48}, Color(255, 255, 255), 100.0f, 1), 0);
+        ASSERT_EQ(recorder->pipelineStates.size(), 1u);
+        states.insert(recorder->pipelineStates[0]);
+        EXPECT_TRUE(recorder->tables.empty()) << "solid fills bind no table";
+        EXPECT_EQ(texturedSignatures.count(recorder->rootSignatures.at(0)), 0u);
+        const std::vector<std::uint32_t>& rect = ConstantsOf(0).values;
+        ASSERT_EQ(rect.size(), 4u);
+        EXPECT_FLOAT_EQ(AsFloat(rect[0]), 0.25f);
+        EXPECT_FLOAT_EQ(AsFloat(rect[1]), 0.125f);
+        EXPECT_FLOAT_EQ(AsFloat(rect[2]), 0.5f);
+        EXPECT_FLOAT_EQ(AsFloat(rect[3]), 0.75f);
+        const std::vector<std::uint32_t>& colour = ConstantsOf(1).values;
+        ASSERT_EQ(colour.size(), 4u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(AsFloat(colour[i]), 0.5081f, 0.0005f);
+        EXPECT_FLOAT_EQ(AsFloat(colour[3]), 1.0f);
+    }
+    EXPECT_EQ(states.size(), 9u);
+    EXPECT_EQ(texturedSignatures.size(), 1u);
+}
+
 } // namespace
 } // namespace VTLTest
-#include <d3dcompiler.h>
-#include <fstream>
-namespace VTLTest { namespace {
-void WriteShader(const std::string& src, const char* profile, const std::string& path)
-{
-    ComPtr<ID3DBlob> code, errors;
-    HRESULT hr = D3DCompile(src.data(), src.size(), "x", nullptr, nullptr, "main", profile, 0, 0, &code, &errors);
-    if (FAILED(hr)) { printf("compile failed %s\n", errors ? (char*)errors->GetBufferPointer() : ""); return; }
-    std::ofstream out(path, std::ios::binary);
-    out.write((const char*)code->GetBufferPointer(), code->GetBufferSize());
-}
-TEST_F(GraphicsPipelineTest, ZZDebugShaders)
-{
-    const char* variants[] = {
-        "float4(input.texcoord, 0.0, 1.0)",
-        "float4(params.z / 4.0, params.w / 4.0, params.x + 0.5, 1.0)",
-        "frameTexture.Load(int3(0, 0, 0))",
-        "frameTexture.Sample(frameSampler, float2(0.25, 0.25))",
-        "frameTexture.Sample(frameSampler, input.texcoord)",
-    };
-    CreateDirectoryW(L"DebugShaders", nullptr);
-    CopyFileW(L"PTX\\DirectX\\Vistrel\\VertexShader-vs.cso", L"DebugShaders\\VertexShader-vs.cso", FALSE);
-    CopyFileW(L"PTX\\DirectX\\Vistrel\\SolidShader-vs.cso", L"DebugShaders\\SolidShader-vs.cso", FALSE);
-    CopyFileW(L"PTX\\DirectX\\Vistrel\\SolidShader-ps.cso", L"DebugShaders\\SolidShader-ps.cso", FALSE);
-    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants);
-    for (const char* v : variants) {
-        std::string src = std::string("cbuffer PixelConstants : register(b1) { uint4 params; };\n"
-            "Texture2D<float4> frameTexture : register(t0);\nTexture2D<uint4> integerTexture : register(t1);\n"
-            "SamplerState frameSampler : register(s0);\nstruct PixelInput { float4 position : SV_Position; float2 texcoord : TEXCOORD0; };\n"
-            "float4 main(PixelInput input) : SV_Target { return ") + v + "; }\n";
-        WriteShader(src, "ps_5_0", "DebugShaders\\PixelShader-ps.cso");
-        VTL::DirectXContext::SetShaderFolderForTesting(L"DebugShaders/");
-        VTL::DirectXContext::ReleaseInstance();
-        ASSERT_TRUE(EnsureDirectXContext());
-        auto p = MakePipeline(device);
-        ASSERT_EQ(p->Init(), 0);
-        auto target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-        auto list = direct->GetCommandList();
-        ASSERT_EQ(p->BeginFrame(list, target, 0, kBackground), 0);
-        ASSERT_EQ(p->DrawTexture(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, {1,1}, kWhole, kWhole, 0, 0, false, true, true, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE), 0);
-        Picture pic = Finish(*p, list, target);
-        Rgba a = pic.At(16, 16), b = pic.At(48, 48);
-        printf("%s: (%f %f %f %f) (%f %f %f %f)\n", v, a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
-    }
-    VTL::DirectXContext::SetShaderFolderForTesting(L"");
-}
-}}
-#include "DirectX/D3D12StructGetters.h"
-namespace VTLTest { namespace {
-TEST_F(GraphicsPipelineTest, ZZDebugHeap)
-{
-    D3D12_DESCRIPTOR_HEAP_DESC d{};
-    d.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV; d.NumDescriptors = 30; d.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
-    ComPtr<ID3D12DescriptorHeap> heap;
-    ASSERT_EQ(device->CreateDescriptorHeap(&d, IID_PPV_ARGS(&heap)), S_OK);
-    printf("cpu %llx gpu %llx\n", (unsigned long long)VTL::GetCPUHeapStart(heap.Get()).ptr, (unsigned long long)VTL::GetGPUHeapStart(heap.Get()).ptr);
-}
-}}
-namespace VTLTest { namespace {
-TEST_F(GraphicsPipelineTest, ZZDebugRaw)
-{
-    D3D12_DESCRIPTOR_HEAP_DESC d{};
-    d.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV; d.NumDescriptors = 30; d.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
-    ComPtr<ID3D12DescriptorHeap> heap;
-    ASSERT_EQ(device->CreateDescriptorHeap(&d, IID_PPV_ARGS(&heap)), S_OK);
-    auto target = MakeTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    auto list = direct->GetCommandList();
-    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
-    auto raw = list->GetD3D12CommandList();
-    fprintf(stderr, "A: set heaps raw\n");
-    ID3D12DescriptorHeap* hs[] = {heap.Get()};
-    raw->SetDescriptorHeaps(1, hs);
-    fprintf(stderr, "B: draw solid (sets solid RS)\n");
-    pipeline->DrawSolidRectangle(list, DXGI_FORMAT_R8G8B8A8_UNORM, {0,0,4,4}, kBackground, 80, 0);
-    fprintf(stderr, "C: draw texture\n");
-    auto texture = MakeTexture(2, 2, kQuadrants);
-    pipeline->DrawTexture(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, {1,1}, kWhole, kWhole, 0, 0, false, true, true, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-    fprintf(stderr, "D: raw table on own heap\n");
-    raw->SetGraphicsRootDescriptorTable(2, VTL::GetGPUHeapStart(heap.Get()));
-    fprintf(stderr, "E: done\n");
-    Finish(*pipeline, list, target);
-}
-}}

@@ -2,13 +2,22 @@
 
 #include "DirectXTestSupport.h"
 
+#include "DirectX/DirectXCommandList.h"
+#include "DirectX/DirectXCommandQueue.h"
 #include "DirectX/DirectXContext.h"
+#include "DirectX/DirectXTexture.h"
+
+#include <d3dcompiler.h>
+#include <directx/d3dx12.h>
+
+#include "DirectX/D3D12StructGetters.h"
 
 #include "Kestrum/TestControls.h"
 #include "Mervane/TestControls.h"
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace VTLTest {
 
@@ -27,22 +36,16 @@ std::shared_ptr<KSM::ComputeEvent> ScriptedStream::GetCurrentEvent()
 
 SharingDevice::SharingDevice() : FaultInjectingDevice(VTL::testing::TestDevice()) {}
 
-SharingDevice::~SharingDevice()
-{
-    for (const auto& entry : handles)
-        CloseHandle(entry.first);
-}
+SharingDevice::~SharingDevice() = default;
 
 HRESULT STDMETHODCALLTYPE SharingDevice::CreateSharedHandle(ID3D12DeviceChild* object, const SECURITY_ATTRIBUTES*,
                                                             DWORD access, LPCWSTR, HANDLE* handle)
 {
     if (refuseSharedHandles || !object || !handle)
         return E_NOTIMPL;
-    // The caller owns the handle and closes it; the copy kept here tells the test it was closed.
+    // The caller owns the handle and closes it.
     const HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE watched = nullptr;
-    DuplicateHandle(GetCurrentProcess(), made, GetCurrentProcess(), &watched, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    handles.emplace_back(watched, access);
+    handles.emplace_back(made, access);
     ++sharedHandlesMade;
     *handle = made;
     return S_OK;
@@ -99,6 +102,145 @@ bool EnsureDirectXContext()
     }();
     (void)started;
     return static_cast<bool>(VTL::DirectXContext::GetInstance(true));
+}
+
+const char* const kNoDescriptorTables =
+    "this Direct3D 12 ignores descriptor tables (Wine's vkd3d without Vulkan descriptor indexing): textures "
+    "sample as zero, so only the geometry of textured draws is checked";
+
+namespace {
+
+ComPtr<ID3DBlob> Compile(const char* source, const char* profile)
+{
+    ComPtr<ID3DBlob> code;
+    ComPtr<ID3DBlob> errors;
+    if (FAILED(D3DCompile(source, std::strlen(source), "probe", nullptr, nullptr, "main", profile, 0, 0, &code,
+                          &errors)))
+        return nullptr;
+    return code;
+}
+
+// 1 when the texel came through, 0 when the draw ran but sampled nothing, -1 when the probe
+// could not draw at all (then it says nothing about the platform).
+int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
+{
+    const ComPtr<ID3D12Device> device = VTL::testing::TestDevice();
+    const ComPtr<ID3DBlob> vertexShader = Compile(
+        "float4 main(uint id : SV_VertexID) : SV_Position {\n"
+        "    float4 p = float4(-1.0, 1.0, 0.0, 1.0);\n"
+        "    if (id == 1) { p.x = 3.0; }\n"
+        "    if (id == 2) { p.y = -3.0; }\n"
+        "    return p;\n"
+        "}\n",
+        "vs_5_0");
+    const ComPtr<ID3DBlob> pixelShader = Compile(
+        "Texture2D<float4> probe : register(t0);\n"
+        "float4 main(float4 position : SV_Position) : SV_Target { return probe.Load(int3(0, 0, 0)); }\n",
+        "ps_5_0");
+    if (!vertexShader || !pixelShader)
+        return -1;
+
+    CD3DX12_DESCRIPTOR_RANGE range;
+    range.Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
+    CD3DX12_ROOT_PARAMETER parameter;
+    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_ROOT_SIGNATURE_DESC rootDescription;
+    rootDescription.Init(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE);
+    ComPtr<ID3DBlob> serialized;
+    ComPtr<ID3DBlob> errors;
+    ComPtr<ID3D12RootSignature> rootSignature;
+    if (FAILED(D3D12SerializeRootSignature(&rootDescription, D3D_ROOT_SIGNATURE_VERSION_1, &serialized, &errors)) ||
+        FAILED(device->CreateRootSignature(0, serialized->GetBufferPointer(), serialized->GetBufferSize(),
+                                           IID_PPV_ARGS(&rootSignature))))
+        return -1;
+
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC stateDescription{};
+    stateDescription.pRootSignature = rootSignature.Get();
+    stateDescription.VS = {vertexShader->GetBufferPointer(), vertexShader->GetBufferSize()};
+    stateDescription.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+    stateDescription.BlendState = CD3DX12_BLEND_DESC(D3D12_DEFAULT);
+    stateDescription.RasterizerState = CD3DX12_RASTERIZER_DESC(D3D12_DEFAULT);
+    stateDescription.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+    stateDescription.DepthStencilState.DepthEnable = FALSE;
+    stateDescription.SampleMask = UINT_MAX;
+    stateDescription.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+    stateDescription.NumRenderTargets = 1;
+    stateDescription.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    stateDescription.SampleDesc = {1, 0};
+    ComPtr<ID3D12PipelineState> state;
+    if (FAILED(device->CreateGraphicsPipelineState(&stateDescription, IID_PPV_ARGS(&state))))
+        return -1;
+
+    D3D12_DESCRIPTOR_HEAP_DESC heapDescription{};
+    heapDescription.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
+    heapDescription.NumDescriptors = 1;
+    heapDescription.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+    ComPtr<ID3D12DescriptorHeap> heap;
+    if (FAILED(device->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(&heap))))
+        return -1;
+
+    const D3D12_RESOURCE_DESC textureDescription = VTL::testing::Texture2DDesc(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
+    const std::shared_ptr<VTL::DirectXTexture> texture = VTL::CreateDirectXTexture(
+        device, &textureDescription, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, L"Probe Texture");
+    const D3D12_RESOURCE_DESC targetDescription =
+        VTL::testing::Texture2DDesc(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+    const std::shared_ptr<VTL::DirectXTexture> target = VTL::CreateDirectXTexture(
+        device, &targetDescription, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, L"Probe Target");
+    const std::shared_ptr<VTL::DirectXCommandList> list = directQueue.GetCommandList();
+    if (!texture || !target || !list)
+        return -1;
+    const std::uint32_t red = 0xFF0000FF;
+    D3D12_SUBRESOURCE_DATA data{&red, 4, 4};
+    if (list->UploadTexture(texture, 0, 1, &data) < 0 ||
+        list->TransitionBarrier(texture, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                                D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES) < 0)
+        return -1;
+    device->CreateShaderResourceView(texture->GetD3D12Resource().Get(), nullptr, VTL::GetCPUHeapStart(heap.Get()));
+
+    const ComPtr<ID3D12GraphicsCommandList2> raw = list->GetD3D12CommandList();
+    const D3D12_CPU_DESCRIPTOR_HANDLE renderTarget = target->GetRenderTargetView();
+    const D3D12_VIEWPORT viewport{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+    const D3D12_RECT scissor{0, 0, 1, 1};
+    ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    raw->ClearRenderTargetView(renderTarget, green, 0, nullptr);
+    raw->SetDescriptorHeaps(1, heaps);
+    raw->SetGraphicsRootSignature(rootSignature.Get());
+    raw->SetGraphicsRootDescriptorTable(0, VTL::GetGPUHeapStart(heap.Get()));
+    raw->SetPipelineState(state.Get());
+    raw->OMSetRenderTargets(1, &renderTarget, FALSE, nullptr);
+    raw->RSSetViewports(1, &viewport);
+    raw->RSSetScissorRects(1, &scissor);
+    raw->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    raw->DrawInstanced(3, 1, 0, 0);
+    std::uint64_t value = 0;
+    if (directQueue.ExecuteCommandList(list, value) < 0 || directQueue.WaitForFenceValue(value) < 0)
+        return -1;
+    const std::vector<std::uint8_t> pixel = VTL::testing::ReadBackTexture(
+        directQueue, target->GetD3D12Resource().Get(), D3D12_RESOURCE_STATE_RENDER_TARGET);
+    if (pixel.size() < 4 || (pixel[0] == 0 && pixel[1] == 255))
+        return -1;
+    return pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0 ? 1 : 0;
+}
+
+} // namespace
+
+bool DescriptorTablesBind(VTL::DirectXCommandQueue& directQueue)
+{
+    static const int bind = ProbeDescriptorTables(directQueue);
+    if (bind < 0)
+        throw std::runtime_error("the descriptor-table probe could not draw");
+    return bind == 1;
+}
+
+ComPtr<ID3D11Device> MakeD3D11Device()
+{
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ComPtr<ID3D11Device> device;
+    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device,
+                                 nullptr, nullptr)))
+        return nullptr;
+    return device;
 }
 
 bool IsOpenHandle(HANDLE handle)

@@ -8,6 +8,8 @@
 
 #include "Kestrum/Kestrum.h"
 
+#include <d3d11.h>
+
 #include <wrl/client.h>
 
 #include <array>
@@ -16,6 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace VTL {
+class DirectXCommandQueue;
+}
 
 namespace VTLTest {
 
@@ -89,8 +95,8 @@ private:
     KSM::DeviceFramework framework_;
 };
 
-// A device over Wine's test device that makes shared handles (a real event handle per call, as an
-// NT handle would be), can claim another adapter, and can refuse the root-signature feature query.
+// A device over Wine's test device that makes shared handles (a new event handle per call, standing
+// for the NT handle), can claim another adapter, and can refuse the root-signature feature query.
 // Fences and queues are the real device's own.
 class SharingDevice : public VTL::testing::FaultInjectingDevice {
 public:
@@ -114,7 +120,7 @@ public:
     std::atomic<int> sharedHandlesMade{0};
     // The versions of the root signatures made through this device, in order.
     std::vector<D3D_ROOT_SIGNATURE_VERSION> rootSignatureVersions;
-    // Handles given out, with the access asked for.
+    // Handles given out (owned by the callers), with the access asked for.
     std::vector<std::pair<HANDLE, DWORD>> handles;
 };
 
@@ -123,6 +129,16 @@ Microsoft::WRL::ComPtr<SharingDevice> MakeSharingDevice();
 // Starts the GPU foundation library (OpenCL and DirectX compute) once per process and makes the
 // DirectX context, whose shader blobs the pipeline takes. False when the context cannot be made.
 bool EnsureDirectXContext();
+
+// A Direct3D 11 device on the default adapter (Wine's wined3d).
+Microsoft::WRL::ComPtr<ID3D11Device> MakeD3D11Device();
+
+// Whether the platform's Direct3D 12 binds descriptor tables, found with a draw of its own that
+// does not use the pipeline: a pixel shader loads the one texel of a red texture through a table.
+// Wine 8's vkd3d on a Vulkan driver without descriptor indexing (lavapipe of Mesa 22.3) ignores
+// every table ("Invalid heap for base descriptor"), so textures sample as zero there. Made once.
+bool DescriptorTablesBind(VTL::DirectXCommandQueue& directQueue);
+extern const char* const kNoDescriptorTables;
 
 // Whether a handle still names an open object of this process.
 bool IsOpenHandle(HANDLE handle);

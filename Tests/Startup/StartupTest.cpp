@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include <windows.h>
 
 namespace {
 
@@ -325,6 +329,23 @@ TEST_F(StartupTest, EarlyProbeRunIsWaitedForAndItsAnswerUsed)
     ASSERT_TRUE(args.has_value());
     EXPECT_TRUE(args->cuda);
     VTL::Terminate();
+}
+
+TEST_F(StartupTest, TerminateOnTheMainThreadDoesNotDeadlockWithDisplayWorkWaitingForIt)
+{
+    qivcore::threads::RegisterMainThread();
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    ASSERT_TRUE(VTL::Initialize());
+    std::atomic<bool> displayWorkPassed{false};
+    VTL::GetDisplayExecutor()->Post([&] {
+        auto gate = std::make_shared<qivcore::threads::OpenOnceGate>();
+        qivcore::threads::AsyncCallFromMainThread([gate] { gate->Open(); });
+        displayWorkPassed = gate->PassThroughFor(std::chrono::seconds(10));
+    }, 0);
+    Sleep(50); // the display work is now waiting for the main thread
+    VTL::Terminate();
+    EXPECT_TRUE(displayWorkPassed.load());
+    qivcore::threads::UnregisterMainThread();
 }
 
 } // namespace

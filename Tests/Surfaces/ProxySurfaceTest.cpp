@@ -33,7 +33,7 @@ private:
     qivmediatypes::color::ColorSpace colorSpace_;
 };
 
-class ProxyTest : public SurfaceFixture {
+class SurfaceProxyTest : public SurfaceFixture {
 protected:
     InterfaceRef<VTL::ISurface> MakeProxy(bool synchronous, std::int32_t monitorIndex = -1,
                                           DisplayFramework framework = DisplayFramework::DirectX,
@@ -68,7 +68,7 @@ protected:
     HWND window_ = nullptr;
 };
 
-TEST_F(ProxyTest, PostedCreationAnswersAtOnceAndMakesTheRealSurfaceOnTheDisplayThread)
+TEST_F(SurfaceProxyTest, PostedCreationAnswersAtOnceAndMakesTheRealSurfaceOnTheDisplayThread)
 {
     const auto device = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
     DisplayThreadHold hold;
@@ -107,7 +107,7 @@ TEST_F(ProxyTest, PostedCreationAnswersAtOnceAndMakesTheRealSurfaceOnTheDisplayT
               trail[0].values);
 }
 
-TEST_F(ProxyTest, SynchronousCreationRunsOnTheCallingThread)
+TEST_F(SurfaceProxyTest, SynchronousCreationRunsOnTheCallingThread)
 {
     const auto surface = MakeProxy(true);
     const auto created = log_.Calls("Create");
@@ -119,7 +119,7 @@ TEST_F(ProxyTest, SynchronousCreationRunsOnTheCallingThread)
     EXPECT_EQ("Fake Vendor", Private(surface)->GetGPUVendorName());
 }
 
-TEST_F(ProxyTest, EmptyAnswerLeavesTheProxyPendingAndTheDisplayThreadTriesAgain)
+TEST_F(SurfaceProxyTest, EmptyAnswerLeavesTheProxyPendingAndTheDisplayThreadTriesAgain)
 {
     maker_.SetAnswerEmpty(true);
     const auto surface = MakeProxy(false);
@@ -139,7 +139,7 @@ TEST_F(ProxyTest, EmptyAnswerLeavesTheProxyPendingAndTheDisplayThreadTriesAgain)
     EXPECT_EQ((std::vector<std::string>{"PendingCreation", "Created"}), StateTraces());
 }
 
-TEST_F(ProxyTest, ThrowingCreatorStillOpensTheCreationGate)
+TEST_F(SurfaceProxyTest, ThrowingCreatorStillOpensTheCreationGate)
 {
     maker_.ThrowNext();
     const auto surface = MakeProxy(false);
@@ -149,7 +149,7 @@ TEST_F(ProxyTest, ThrowingCreatorStillOpensTheCreationGate)
     RunOnDisplayThread([&] { EXPECT_EQ(Rect(0, 0, 100, 100), surface->GetViewBounds(true)); });
 }
 
-TEST_F(ProxyTest, DisplayFeatureSetBeforeCreationIsReplayedOnceWithTheLastValue)
+TEST_F(SurfaceProxyTest, DisplayFeatureSetBeforeCreationIsReplayedOnceWithTheLastValue)
 {
     InterfaceRef<VTL::ISurface> surface;
     {
@@ -179,7 +179,7 @@ TEST_F(ProxyTest, DisplayFeatureSetBeforeCreationIsReplayedOnceWithTheLastValue)
     EXPECT_TRUE(calls[1].onDisplayThread);
 }
 
-TEST_F(ProxyTest, OpenGLProxyRefusesEveryDisplayFeatureWithTheWarning)
+TEST_F(SurfaceProxyTest, OpenGLProxyRefusesEveryDisplayFeatureWithTheWarning)
 {
     const auto surface = MakeProxy(true, -1, DisplayFramework::OpenGL);
     qivcore::testing::ClearTraces();
@@ -188,7 +188,7 @@ TEST_F(ProxyTest, OpenGLProxyRefusesEveryDisplayFeatureWithTheWarning)
     EXPECT_TRUE(log_.Calls("SetDisplayFeature").empty());
 }
 
-TEST_F(ProxyTest, PurgeThroughTheDeviceOffTheDisplayThreadAnswersZeroAndPurgesThere)
+TEST_F(SurfaceProxyTest, PurgeThroughTheDeviceOffTheDisplayThreadAnswersZeroAndPurgesThere)
 {
     const auto device = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
     qivcore::classref::WeakReference weak;
@@ -217,7 +217,7 @@ TEST_F(ProxyTest, PurgeThroughTheDeviceOffTheDisplayThreadAnswersZeroAndPurgesTh
     DrainDisplayThread();
 }
 
-TEST_F(ProxyTest, WithoutGPUAccelerationNoPurgeCallbackIsRegistered)
+TEST_F(SurfaceProxyTest, WithoutGPUAccelerationNoPurgeCallbackIsRegistered)
 {
     MVN::testing::SetGPUAccelerationAvailable(false);
     const auto device = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
@@ -226,7 +226,7 @@ TEST_F(ProxyTest, WithoutGPUAccelerationNoPurgeCallbackIsRegistered)
     MVN::testing::SetGPUAccelerationAvailable(true);
 }
 
-TEST_F(ProxyTest, NestedDrawingForwardsOnePairAndTimesLaterPresentations)
+TEST_F(SurfaceProxyTest, NestedDrawingForwardsOnePairAndTimesLaterPresentations)
 {
     const auto surface = MakeProxy(true);
     const auto drawing = Private(surface);
@@ -254,7 +254,7 @@ TEST_F(ProxyTest, NestedDrawingForwardsOnePairAndTimesLaterPresentations)
         << timer[0];
 }
 
-TEST_F(ProxyTest, EndingWithoutABegunPictureForwardsNothing)
+TEST_F(SurfaceProxyTest, EndingWithoutABegunPictureForwardsNothing)
 {
     maker_.SetAnswerEmpty(true);
     const auto surface = MakeProxy(false);
@@ -277,7 +277,7 @@ TEST_F(ProxyTest, EndingWithoutABegunPictureForwardsNothing)
     EXPECT_EQ(1u, log_.Calls("EndDrawing").size());
 }
 
-TEST_F(ProxyTest, ThrowingCreatorInBeginDrawingLeavesTheDepthBalanced)
+TEST_F(SurfaceProxyTest, ThrowingCreatorInBeginDrawingLeavesTheDepthBalanced)
 {
     maker_.SetAnswerEmpty(true);
     const auto surface = MakeProxy(false);
@@ -296,7 +296,7 @@ TEST_F(ProxyTest, ThrowingCreatorInBeginDrawingLeavesTheDepthBalanced)
     EXPECT_LT(log_.IndexOf("BeginDrawing", 1), log_.IndexOf("EndDrawing", 1));
 }
 
-TEST_F(ProxyTest, EmptyFrameFillsTheFrameAreaBlackAndItsSurroundingsInTheBackground)
+TEST_F(SurfaceProxyTest, EmptyFrameFillsTheFrameAreaBlackAndItsSurroundingsInTheBackground)
 {
     const Color background(10, 20, 30);
     const Color black(0, 0, 0);
@@ -330,7 +330,7 @@ TEST_F(ProxyTest, EmptyFrameFillsTheFrameAreaBlackAndItsSurroundingsInTheBackgro
     }
 }
 
-TEST_F(ProxyTest, FrameIsForwardedWithBlackBackgroundWhileFullScreenIsShown)
+TEST_F(SurfaceProxyTest, FrameIsForwardedWithBlackBackgroundWhileFullScreenIsShown)
 {
     MakeFullScreenWindows();
     window_ = fullScreenWindows_[0];
@@ -351,7 +351,7 @@ TEST_F(ProxyTest, FrameIsForwardedWithBlackBackgroundWhileFullScreenIsShown)
     InterfaceRef<VTL::IFullScreenSurface>(surface)->Hide(true);
 }
 
-TEST_F(ProxyTest, ExplicitDestroyThenReleaseDestroysTheRealSurfaceTwice)
+TEST_F(SurfaceProxyTest, ExplicitDestroyThenReleaseDestroysTheRealSurfaceTwice)
 {
     auto surface = MakeProxy(true);
     Private(surface)->DestroySurface();
@@ -373,7 +373,7 @@ TEST_F(ProxyTest, ExplicitDestroyThenReleaseDestroysTheRealSurfaceTwice)
     EXPECT_TRUE(std::regex_match(TraceTexts("Vistrel").back(), std::regex("<Info> pp_sfc\\(.{9}\\) destructed\\.\r\n")));
 }
 
-TEST_F(ProxyTest, ProxyBeingDestroyedMakesNoRealSurface)
+TEST_F(SurfaceProxyTest, ProxyBeingDestroyedMakesNoRealSurface)
 {
     maker_.SetAnswerEmpty(true);
     auto surface = MakeProxy(false);
@@ -388,7 +388,7 @@ TEST_F(ProxyTest, ProxyBeingDestroyedMakesNoRealSurface)
               StateTraces());
 }
 
-TEST_F(ProxyTest, RealSurfaceReleasedOnTheDisplayThreadIsDestroyedAtOnce)
+TEST_F(SurfaceProxyTest, RealSurfaceReleasedOnTheDisplayThreadIsDestroyedAtOnce)
 {
     auto surface = MakeProxy(true);
     RunOnDisplayThread([&] {
@@ -398,7 +398,7 @@ TEST_F(ProxyTest, RealSurfaceReleasedOnTheDisplayThreadIsDestroyedAtOnce)
     EXPECT_EQ((std::vector<std::string>{"PendingCreation", "Created", "PendingDestory", "Destroyed"}), StateTraces());
 }
 
-TEST_F(ProxyTest, FullScreenShownBeforeCreationIsShownAgainAndUpdatedAfter)
+TEST_F(SurfaceProxyTest, FullScreenShownBeforeCreationIsShownAgainAndUpdatedAfter)
 {
     MakeFullScreenWindows();
     window_ = fullScreenWindows_[1];
@@ -419,7 +419,7 @@ TEST_F(ProxyTest, FullScreenShownBeforeCreationIsShownAgainAndUpdatedAfter)
     EXPECT_FALSE(IsWindowVisible(window_));
 }
 
-TEST_F(ProxyTest, FullScreenShowAfterADisplayChangeHidTheWindowShowsItAgain)
+TEST_F(SurfaceProxyTest, FullScreenShowAfterADisplayChangeHidTheWindowShowsItAgain)
 {
     MakeFullScreenWindows();
     window_ = fullScreenWindows_[0];
@@ -445,7 +445,7 @@ TEST_F(ProxyTest, FullScreenShowAfterADisplayChangeHidTheWindowShowsItAgain)
     EXPECT_FALSE(IsWindowVisible(window_));
 }
 
-TEST_F(ProxyTest, FullScreenOperationsOnAMonitorIndexOutOfRangeDoNothing)
+TEST_F(SurfaceProxyTest, FullScreenOperationsOnAMonitorIndexOutOfRangeDoNothing)
 {
     MakeFullScreenWindows();
     window_ = fullScreenWindows_[0];
@@ -456,7 +456,7 @@ TEST_F(ProxyTest, FullScreenOperationsOnAMonitorIndexOutOfRangeDoNothing)
     EXPECT_TRUE(log_.Calls("UpdateMonitor").empty());
 }
 
-TEST_F(ProxyTest, UpdateMonitorAndNoOperationReachTheRealSurface)
+TEST_F(SurfaceProxyTest, UpdateMonitorAndNoOperationReachTheRealSurface)
 {
     const auto surface = MakeProxy(true);
     surface->UpdateMonitor();

@@ -11,7 +11,7 @@ namespace {
 
 class SurfaceConcurrencyTest : public SurfaceFixture, public ::testing::WithParamInterface<bool> {};
 
-INSTANTIATE_TEST_SUITE_P(LegacyAndTracking, SurfaceConcurrencyTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(SurfaceConcurrency, SurfaceConcurrencyTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tracking" : "Legacy"; });
 
 // Host threads create, use and release surfaces of two windows on two devices, the devices ask
@@ -32,19 +32,11 @@ TEST_P(SurfaceConcurrencyTest, CreationReleaseAndPurgeFromManyThreadsEndWithoutD
         for (int round = 0; round < kMaxRounds && std::chrono::steady_clock::now() < deadline; ++round) {
             const HWND window = windows[random() % 2];
             const auto& device = devices[random() % 2];
-            const auto t0 = std::chrono::steady_clock::now();
-            const bool sync = random() % 2 == 0;
-            auto surface = VTL::CreateVistrel(window, device, sync);
-            const auto t1 = std::chrono::steady_clock::now();
-            if (t1 - t0 > std::chrono::seconds(2)) printf("slow create sync=%d %lld ms\n", sync, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(t1-t0).count());
+            auto surface = VTL::CreateVistrel(window, device, random() % 2 == 0);
             if (!surface)
                 continue;
-            if (random() % 2) {
-                const auto t2 = std::chrono::steady_clock::now();
+            if (random() % 2)
                 surface->GetViewBounds(true);
-                const auto t3 = std::chrono::steady_clock::now();
-                if (t3 - t2 > std::chrono::seconds(2)) printf("slow bounds %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(t3-t2).count());
-            }
             InterfaceRef<VTL::ISurfacePrivate>(surface)->DrawDebugText("x", Rect(0, 0, 1, 1));
             if (random() % 4 == 0)
                 InterfaceRef<VTL::ISurfacePrivate>(surface)->DestroySurface();
@@ -53,9 +45,12 @@ TEST_P(SurfaceConcurrencyTest, CreationReleaseAndPurgeFromManyThreadsEndWithoutD
         }
     };
     auto purger = [&] {
-        while (std::chrono::steady_clock::now() < deadline)
+        // Each purge off the display thread posts work there; paced so that the queue stays short.
+        for (int round = 0; round < kMaxRounds && std::chrono::steady_clock::now() < deadline; ++round) {
             for (const auto& device : devices)
                 KSM::testing::CallMemoryPurgeCallbacks(*device, 4096);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     };
     auto display = [&] {
         // Creates on the display thread, where an ensure call makes the real surface at once.

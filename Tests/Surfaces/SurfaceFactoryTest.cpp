@@ -3,6 +3,7 @@
 #include "SurfaceFactory.h"
 
 #include "Vistrel/IFullScreenSurface.h"
+#include "Vistrel/Lifecycle.h"
 #include "Vistrel/SurfaceCreation.h"
 
 namespace SurfaceTests {
@@ -23,7 +24,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(LegacyAndTracking, FactoryTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(SurfaceFactory, FactoryTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tracking" : "Legacy"; });
 
 TEST_P(FactoryTest, UnregisteredWindowGetsNoSurfaceAndTheWarning)
@@ -125,9 +126,36 @@ TEST_P(FactoryTest, CountFollowsTheLiveSurfacesOfEachWindow)
     EXPECT_EQ(2u, log_.Calls("DestroySurface").size());
 }
 
-class LegacyFactoryTest : public SurfaceFixture {};
+// Start-up's own answer, not the test's.
+class SurfaceStartupStateTest : public SurfaceFixture {
+protected:
+    void SetUp() override
+    {
+        SurfaceFixture::SetUp();
+        VTL::SurfaceDependencies d = Dependencies();
+        d.hasStartupSucceeded = nullptr;
+        VTL::SetSurfaceDependenciesForTesting(d);
+    }
+};
 
-TEST_F(LegacyFactoryTest, AnotherDeviceGetsANewSurfaceWhileTheOldOneKeepsWorking)
+TEST_F(SurfaceStartupStateTest, CreatesAreRefusedBeforeStartUpAndAfterATotalGPUFailure)
+{
+    const HWND window = Window();
+    EXPECT_FALSE(VTL::CreateVistrel(window, nullptr, true));
+    EXPECT_TRUE(HasTrace("Vistrel", kNotInitialized));
+
+    qivcore::testing::SetDebugEntry("VTL.ForceTotalFailure", "true");
+    ASSERT_FALSE(VTL::Initialize());
+    qivcore::testing::ClearTraces();
+    EXPECT_FALSE(VTL::CreateVistrel(window, nullptr, true));
+    EXPECT_TRUE(HasTrace("Vistrel", kNotInitialized));
+    VTL::Terminate();
+    EXPECT_EQ(0, maker_.Attempts());
+}
+
+class SurfaceLegacyFactoryTest : public SurfaceFixture {};
+
+TEST_F(SurfaceLegacyFactoryTest, AnotherDeviceGetsANewSurfaceWhileTheOldOneKeepsWorking)
 {
     const auto device1 = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
     const auto device2 = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
@@ -146,9 +174,9 @@ TEST_F(LegacyFactoryTest, AnotherDeviceGetsANewSurfaceWhileTheOldOneKeepsWorking
     EXPECT_EQ(1u, VTL::GetNonexpiredSurfaceCount());
 }
 
-class FrameworkChoiceTest : public SurfaceFixture {};
+class SurfaceFrameworkChoiceTest : public SurfaceFixture {};
 
-TEST_F(FrameworkChoiceTest, CreatorFollowsTheDisplayStatusTheProbeAndTheOpenGLSwitch)
+TEST_F(SurfaceFrameworkChoiceTest, CreatorFollowsTheDisplayStatusTheProbeAndTheOpenGLSwitch)
 {
     struct Row {
         VTL::ResultCode status;

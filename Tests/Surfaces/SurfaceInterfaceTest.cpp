@@ -25,7 +25,7 @@ TEST(SurfaceNames, FrameworkAndStateTables)
         EXPECT_EQ(row.second, VTL::SurfaceStateName(static_cast<SurfaceState>(row.first))) << row.first;
 }
 
-TEST(DisplayFeatureConfigurable, TypeMustMatchAndUnknownFeaturesWarn)
+TEST(SurfaceDisplayFeatures, TypeMustMatchAndUnknownFeaturesWarn)
 {
     qivcore::testing::SetTraceLevel("Vistrel", 6);
     const VTL::DisplayFeatureMap directX = VTL::CopyDirectXDefaultDisplayFeatures();
@@ -59,14 +59,14 @@ TEST(DisplayFeatureConfigurable, TypeMustMatchAndUnknownFeaturesWarn)
     }
 }
 
-TEST(DisplayFeatureConfigurable, EmptyValueMatchesEmptyEntry)
+TEST(SurfaceDisplayFeatures, EmptyValueMatchesEmptyEntry)
 {
     const VTL::DisplayFeatureMap configurable = {{DisplayFeature::HighDynamicRange, boost::any()}};
     EXPECT_TRUE(VTL::IsDisplayFeatureConfigurable(DisplayFeature::HighDynamicRange, boost::any(), configurable));
     EXPECT_FALSE(VTL::IsDisplayFeatureConfigurable(DisplayFeature::HighDynamicRange, boost::any(true), configurable));
 }
 
-TEST(DirectXDefaultDisplayFeatures, EachCopyIsHighDynamicRangeOn)
+TEST(SurfaceDisplayFeatures, EachCopyIsHighDynamicRangeOn)
 {
     VTL::DisplayFeatureMap first = VTL::CopyDirectXDefaultDisplayFeatures();
     ASSERT_EQ(1u, first.size());
@@ -75,9 +75,9 @@ TEST(DirectXDefaultDisplayFeatures, EachCopyIsHighDynamicRangeOn)
     EXPECT_TRUE(boost::any_cast<bool>(VTL::CopyDirectXDefaultDisplayFeatures().at(DisplayFeature::HighDynamicRange)));
 }
 
-class ProxyIdentity : public SurfaceFixture {};
+class SurfaceProxyIdentity : public SurfaceFixture {};
 
-TEST_F(ProxyIdentity, InterfacesAnsweredByIdentifier)
+TEST_F(SurfaceProxyIdentity, InterfacesAnsweredByIdentifier)
 {
     const HWND window = Window();
     const auto windowSurface = VTL::ProxySurface::Create(VTL::GetDisplayExecutor(), window, nullptr, -1,

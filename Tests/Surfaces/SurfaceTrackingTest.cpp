@@ -12,7 +12,7 @@ namespace {
 const char kParked[] = "<Info> vtl_surface_mgr added to pending destroy map, after_size 1\r\n";
 const char kUnparked[] = "<Info> vtl_surface_mgr removed from pending destroy map, after_size 0\r\n";
 
-class TrackingTest : public SurfaceFixture {
+class SurfaceTrackingTest : public SurfaceFixture {
 protected:
     void SetUp() override
     {
@@ -29,9 +29,9 @@ protected:
 };
 
 // Posted and synchronous creation of the second surface.
-class TrackingDeviceChangeTest : public TrackingTest, public ::testing::WithParamInterface<bool> {};
+class TrackingDeviceChangeTest : public SurfaceTrackingTest, public ::testing::WithParamInterface<bool> {};
 
-INSTANTIATE_TEST_SUITE_P(PostedAndSynchronous, TrackingDeviceChangeTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(SurfaceTracking, TrackingDeviceChangeTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Synchronous" : "Posted";
                          });
@@ -56,7 +56,7 @@ TEST_P(TrackingDeviceChangeTest, CreateOnAnotherDeviceDestroysTheFirstRealSurfac
     EXPECT_EQ(second, VTL::CreateVistrel(window_, device2_, false));
 }
 
-TEST_F(TrackingTest, ProxyReleasedOnAHostThreadIsParkedAndItsRealSurfaceDestroyedOnTheDisplayThread)
+TEST_F(SurfaceTrackingTest, ProxyReleasedOnAHostThreadIsParkedAndItsRealSurfaceDestroyedOnTheDisplayThread)
 {
     auto surface = VTL::CreateVistrel(window_, device1_, true);
     DrainDisplayThread();
@@ -78,7 +78,7 @@ TEST_F(TrackingTest, ProxyReleasedOnAHostThreadIsParkedAndItsRealSurfaceDestroye
     EXPECT_TRUE(HasTrace("Vistrel", kUnparked));
 }
 
-TEST_F(TrackingTest, NewSurfaceMadeOnTheDisplayThreadDestroysTheParkedOneFirst)
+TEST_F(SurfaceTrackingTest, NewSurfaceMadeOnTheDisplayThreadDestroysTheParkedOneFirst)
 {
     auto first = VTL::CreateVistrel(window_, device1_, true);
     InterfaceRef<VTL::ISurface> second;
@@ -99,7 +99,7 @@ TEST_F(TrackingTest, NewSurfaceMadeOnTheDisplayThreadDestroysTheParkedOneFirst)
     RunOnDisplayThread([&] { second.reset(); });
 }
 
-TEST_F(TrackingTest, SynchronousCreateWaitsForTheParkedDestroy)
+TEST_F(SurfaceTrackingTest, SynchronousCreateWaitsForTheParkedDestroy)
 {
     auto first = VTL::CreateVistrel(window_, device1_, true);
     InterfaceRef<VTL::ISurface> second;
@@ -117,7 +117,7 @@ TEST_F(TrackingTest, SynchronousCreateWaitsForTheParkedDestroy)
     EXPECT_TRUE(log_.Calls("DestroySurface", 1)[0].onDisplayThread);
 }
 
-TEST_F(TrackingTest, CountKeepsAProxyThatDiedBeforeItsRealSurfaceUntilItsWindowGetsANewOne)
+TEST_F(SurfaceTrackingTest, CountKeepsAProxyThatDiedBeforeItsRealSurfaceUntilItsWindowGetsANewOne)
 {
     EXPECT_EQ(0u, VTL::GetNonexpiredSurfaceCount());
     maker_.SetAnswerEmpty(true);
@@ -133,7 +133,7 @@ TEST_F(TrackingTest, CountKeepsAProxyThatDiedBeforeItsRealSurfaceUntilItsWindowG
     DrainDisplayThread();
 }
 
-TEST_F(TrackingTest, ManagerEndsAtApplicationStateNineWithoutDestroyingParkedSurfaces)
+TEST_F(SurfaceTrackingTest, ManagerEndsAtApplicationStateNineWithoutDestroyingParkedSurfaces)
 {
     auto parked = VTL::CreateVistrel(window_, device1_, true);
     auto alive = VTL::CreateVistrel(Window(), device1_, true);

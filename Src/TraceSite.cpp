@@ -1,4 +1,4 @@
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 
 #include "qivcore/debug.h"
 
