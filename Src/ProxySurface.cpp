@@ -197,6 +197,13 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         qivcore::threads::ScopedLock lock(lock_);
         if (realSurface_)
             return realSurface_;
+        // A proxy destroyed before its creation ran (a replacing create on another device, a
+        // destroy while the creation was still queued) must not get a real surface: the window's
+        // new surface may already have one.
+        if (state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed) {
+            creationGate_.Open();
+            return InterfaceRef<ISurface>();
+        }
         // A synchronous creation finishing on a host thread while the display thread asks for the
         // surface: one of them makes it, the other has none yet (a second real surface would
         // never be destroyed).
@@ -277,7 +284,7 @@ void ProxySurface::CreateRealSurfaceSynchronously()
 InterfaceRef<ISurface> ProxySurface::GetRealSurface(bool ensure)
 {
     if (ensure && !IsOnOwnerThread()) {
-        creationGate_.PassThroughUntil(std::chrono::steady_clock::now() + kCreationWait);
+        PassThroughGate(creationGate_);
         qivcore::threads::ScopedLock lock(lock_);
         return realSurface_;
     }

@@ -259,6 +259,9 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
     if (FAILED(hr)) {
         PollForFenceValue(value, kFencePollLimitMs);
         VTL_DX_TRACE(5, "[DirectX] Error: set event on completion failed with error: " << HResultErrorText(hr));
+        // The poll may still have seen the value pass: then the wait did its job.
+        if (IsFenceValueCompleted(value) == kFenceValueCompleted)
+            return 0;
         return HResultToResultCode(hr);
     }
 
@@ -291,6 +294,11 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
         PollForFenceValue(value, kFencePollLimitMs);
         VTL_DX_TRACE(5, "[DirectX] Error: wait for fence object failed with error: "
                             << HResultErrorText(HRESULT_FROM_WIN32(error)));
+        state = IsFenceValueCompleted(value);
+        if (state == kFenceValueCompleted)
+            return 0;
+        if (state == kFenceDeviceRemoved)
+            return DIRECTX_D3D12_DEVICE_REMOVED;
         return GENERIC_FAILURE;
     }
 }

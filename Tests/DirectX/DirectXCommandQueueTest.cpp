@@ -388,6 +388,28 @@ TEST(DirectXCommandQueueTest, RemovedDeviceAnswersEveryValueAndWaitsReturnAtOnce
     Eventually([&] { return fence->Inner()->GetCompletedValue() >= 1; });
 }
 
+TEST(DirectXCommandQueueTest, WaitWhoseEventCannotBeArmedStillSucceedsWhenThePollSeesTheValue)
+{
+    ComPtr<FaultInjectingDevice> device = MakeFaultInjectingDevice();
+    std::shared_ptr<DirectXCommandQueue> queue = DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_DIRECT);
+    ASSERT_TRUE(queue);
+    ComPtr<testing::FaultInjectingFence> fence = device->lastFence;
+    ComPtr<ID3D12Fence> gate = MakeFence();
+    ASSERT_EQ(queue->WaitForFence(gate, 1), 0);
+    std::shared_ptr<DirectXCommandList> inFlight = queue->GetCommandList();
+    ASSERT_EQ(queue->ExecuteCommandList(inFlight), 0);
+
+    fence->failEventArming = true;
+    std::thread release([gate] {
+        Sleep(100);
+        gate->Signal(1);
+    });
+    EXPECT_EQ(queue->WaitForFenceValue(queue->GetLastSignalledValue()), 0);
+    release.join();
+    fence->failEventArming = false;
+    queue->WaitForIdle();
+}
+
 TEST(DirectXCommandQueueTest, QueueReleasedLastByItsRecyclingTaskIsDestroyedOnThatThread)
 {
     std::shared_ptr<DirectXCommandQueue> queue = MakeQueue();

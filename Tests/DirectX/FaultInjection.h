@@ -75,6 +75,7 @@ public:
     ~FaultInjectingFence() override;
 
     std::atomic<bool> reportRemoved{false};
+    std::atomic<bool> failEventArming{false};
     std::atomic<int> eventArmings{0};
 
     UINT64 STDMETHODCALLTYPE GetCompletedValue() override
@@ -84,6 +85,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetEventOnCompletion(UINT64 Value, HANDLE hEvent) override
     {
         ++eventArmings;
+        if (failEventArming)
+            return E_FAIL;
         return inner_->SetEventOnCompletion(Value, hEvent);
     }
     HRESULT STDMETHODCALLTYPE Signal(UINT64 Value) override { return inner_->Signal(Value); }

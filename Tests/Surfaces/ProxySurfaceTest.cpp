@@ -107,6 +107,22 @@ TEST_F(SurfaceProxyTest, PostedCreationAnswersAtOnceAndMakesTheRealSurfaceOnTheD
               trail[0].values);
 }
 
+TEST_F(SurfaceProxyTest, ProxyDestroyedBeforeItsQueuedCreationRunsGetsNoRealSurface)
+{
+    // A display-thread task ahead of the posted creation destroys the proxy inline.
+    auto proceed = std::make_shared<qivcore::threads::Gate>();
+    auto target = std::make_shared<InterfaceRef<VTL::ISurface>>();
+    VTL::GetDisplayExecutor()->Post([proceed, target] {
+        proceed->PassThroughFor(std::chrono::seconds(10));
+        Private(*target)->DestroySurface();
+    });
+    *target = MakeProxy(false);
+    proceed->Open();
+    DrainDisplayThread();
+    EXPECT_EQ(0, maker_.Made());
+    EXPECT_TRUE(log_.Calls("Create").empty());
+}
+
 TEST_F(SurfaceProxyTest, SynchronousCreationRunsOnTheCallingThread)
 {
     const auto surface = MakeProxy(true);
