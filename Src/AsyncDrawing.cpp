@@ -99,8 +99,17 @@ void DrawVideoFrameAsync(const SurfaceRef& surface, const FrameRef& frame, bool 
     if (!HasDrawableSize(source))
         return;
     // Refuse an unusable surface before its frame is stored: no task would ever take the entry.
-    if (!qivcore::classref::InterfaceRef<ISurfacePrivate>(surface))
+    const qivcore::classref::InterfaceRef<ISurfacePrivate> privateFace(surface);
+    if (!privateFace)
         qivcore::config::DoThrowNullPtrException(qivcore::debug::GetTypeName<ISurfacePrivate>().c_str());
+    // A stopped display thread never runs the worker: a stored frame would keep the surface alive.
+    if (!privateFace->IsOnOwnerThread()) {
+        const auto executor = surface->GetExecutor();
+        if (executor && executor->IsStopped()) {
+            VTL_TRACE("Vistrel", 6, "VTL::DrawVideoFrameAsync: the surface's display thread has stopped; the frame is dropped.");
+            return;
+        }
+    }
 
     {
         qivcore::threads::ScopedLock lock(PendingFrameMutex, nullptr, kPendingFrameLockTimeoutMs);

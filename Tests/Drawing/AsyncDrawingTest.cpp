@@ -179,6 +179,21 @@ TEST_F(AsyncDrawingTest, ReleasingPendingFramesDropsFramesAndSurfacesBeforeTheir
     EXPECT_TRUE(surface->Calls().empty()) << "the posted task found no frame and opened no session";
 }
 
+TEST_F(AsyncDrawingTest, AFrameForASurfaceWhoseDisplayThreadStoppedIsNotKept)
+{
+    SurfaceSetup setup;
+    setup.executor = qivcore::threads::CreateAsyncThreadedExecutor("Display Thread", 1,
+                                                                   qivcore::threads::ThreadPriority(5), {}, {}, {});
+    setup.executor->Stop();
+    setup.executor->Wait();
+    auto surface = MakeSurface(setup);
+    const long references = surface.use_count();
+    Post(surface, 1);
+    EXPECT_EQ(TestFrame::liveCount.load(), 0) << "nothing will ever draw it";
+    EXPECT_EQ(surface.use_count(), references);
+    EXPECT_TRUE(surface->Calls().empty());
+}
+
 // The same through the proxy that hosts hold: its executor decides the thread, and the real
 // surface behind it receives one session for the newest frame.
 TEST_F(AsyncDrawingTest, ThroughAProxyTheRealSurfaceDrawsOnlyTheNewestFrame)
