@@ -49,8 +49,17 @@ fi
 "$wineserver" -p </dev/null >/dev/null 2>&1 && started_wineserver=1
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
-if [ -x "$build/bin/WaitForMonitors.exe" ] || [ -f "$build/bin/WaitForMonitors.exe" ]; then
-  "$wine" "$build/bin/WaitForMonitors.exe" 2 60 </dev/null || echo "wine-env: Wine does not report two monitors yet" >&2
+if [ -f "$build/bin/WaitForMonitors.exe" ]; then
+  if ! "$wine" "$build/bin/WaitForMonitors.exe" 2 30 </dev/null; then
+    # Wine reads the monitor layout when its server starts: start it again once.
+    if [ -n "$started_wineserver" ]; then
+      "$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1
+      started_wineserver=""
+      "$wineserver" -p </dev/null >/dev/null 2>&1 && started_wineserver=1
+      "$wine" wineboot </dev/null >/dev/null 2>&1
+    fi
+    "$wine" "$build/bin/WaitForMonitors.exe" 2 60 </dev/null || echo "wine-env: Wine does not report two monitors" >&2
+  fi
 fi
 
 "$@"
