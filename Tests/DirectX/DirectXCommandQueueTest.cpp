@@ -359,16 +359,38 @@ TEST(DirectXCommandQueueTest, RefusedSignalsWriteThrottledCrashDiagnostics)
     qivcore::testing::ClearUsageGroups();
 }
 
+// A queue on a fault-injecting device with one executed list that waits on the GPU until gate
+// reaches 1.
+struct BlockedQueue {
+    ComPtr<FaultInjectingDevice> device = MakeFaultInjectingDevice();
+    std::shared_ptr<DirectXCommandQueue> queue;
+    ComPtr<testing::FaultInjectingFence> fence;
+    ComPtr<ID3D12Fence> gate = MakeFence();
+    std::shared_ptr<DirectXCommandList> inFlight;
+
+    ::testing::AssertionResult Start()
+    {
+        queue = DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_DIRECT);
+        if (!queue)
+            return ::testing::AssertionFailure() << "no queue";
+        fence = device->lastFence;
+        if (queue->WaitForFence(gate, 1) != 0)
+            return ::testing::AssertionFailure() << "GPU wait refused";
+        inFlight = queue->GetCommandList();
+        if (queue->ExecuteCommandList(inFlight) != 0)
+            return ::testing::AssertionFailure() << "execution refused";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 TEST(DirectXCommandQueueTest, RemovedDeviceAnswersEveryValueAndWaitsReturnAtOnce)
 {
-    ComPtr<FaultInjectingDevice> device = MakeFaultInjectingDevice();
-    std::shared_ptr<DirectXCommandQueue> queue = DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_DIRECT);
-    ASSERT_TRUE(queue);
-    ComPtr<testing::FaultInjectingFence> fence = device->lastFence;
-    ComPtr<ID3D12Fence> gate = MakeFence();
-    ASSERT_EQ(queue->WaitForFence(gate, 1), 0);
-    std::shared_ptr<DirectXCommandList> inFlight = queue->GetCommandList();
-    ASSERT_EQ(queue->ExecuteCommandList(inFlight), 0);
+    BlockedQueue blocked;
+    ASSERT_TRUE(blocked.Start());
+    const auto& queue = blocked.queue;
+    const auto& fence = blocked.fence;
+    const auto& gate = blocked.gate;
+    const auto& inFlight = blocked.inFlight;
 
     fence->reportRemoved = true;
     const int armings = fence->eventArmings;
@@ -390,14 +412,12 @@ TEST(DirectXCommandQueueTest, RemovedDeviceAnswersEveryValueAndWaitsReturnAtOnce
 
 TEST(DirectXCommandQueueTest, WaitWhoseEventCannotBeArmedStillSucceedsWhenThePollSeesTheValue)
 {
-    ComPtr<FaultInjectingDevice> device = MakeFaultInjectingDevice();
-    std::shared_ptr<DirectXCommandQueue> queue = DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_DIRECT);
-    ASSERT_TRUE(queue);
-    ComPtr<testing::FaultInjectingFence> fence = device->lastFence;
-    ComPtr<ID3D12Fence> gate = MakeFence();
-    ASSERT_EQ(queue->WaitForFence(gate, 1), 0);
-    std::shared_ptr<DirectXCommandList> inFlight = queue->GetCommandList();
-    ASSERT_EQ(queue->ExecuteCommandList(inFlight), 0);
+    BlockedQueue blocked;
+    ASSERT_TRUE(blocked.Start());
+    const auto& queue = blocked.queue;
+    const auto& fence = blocked.fence;
+    const auto& gate = blocked.gate;
+    const auto& inFlight = blocked.inFlight;
 
     fence->failEventArming = true;
     std::thread release([gate] {
