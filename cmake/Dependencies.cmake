@@ -6,7 +6,7 @@ set(VTL_THIRD_PARTY ${CMAKE_SOURCE_DIR}/third_party)
 
 function(vtl_link_host_include name target)
   if(NOT EXISTS ${target})
-    message(FATAL_ERROR "Missing ${target}: run tools/setup.sh first")
+    message(FATAL_ERROR "Missing ${target}: run scripts/setup.sh first")
   endif()
   if(NOT EXISTS ${VTL_HOST_INCLUDE}/${name})
     file(CREATE_LINK ${target} ${VTL_HOST_INCLUDE}/${name} SYMBOLIC)

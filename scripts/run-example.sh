@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VTL_BUILD_DIR:-$root/build}
-bash "$root/tools/setup.sh"
+bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" --target VistrelExampleHost
-VTL_BUILD_DIR="$build" bash "$root/tools/wine-env.sh" /usr/lib/wine/wine64 "$build/bin/VistrelExampleHost.exe"
+VTL_BUILD_DIR="$build" bash "$root/scripts/wine-env.sh" /usr/lib/wine/wine64 "$build/bin/VistrelExampleHost.exe"
