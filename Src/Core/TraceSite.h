@@ -38,3 +38,6 @@ private:
             vtlTraceSite_.Emit(vtlTraceText_.str());                                               \
         }                                                                                          \
     } while (false)
+
+// The library's own traces go to the category "Vistrel".
+#define VTL_DX_TRACE(level, message) VTL_TRACE("Vistrel", level, message)

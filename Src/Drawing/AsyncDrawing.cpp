@@ -1,6 +1,6 @@
 #include "AsyncDrawing.h"
 
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "SurfaceThread.h"
 #include "Vistrel/AsyncDrawing.h"
 #include "Vistrel/DrawingSession.h"

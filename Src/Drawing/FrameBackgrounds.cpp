@@ -1,4 +1,4 @@
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "PixelFormats.h"
 #include "TransparencyGrid.h"
 #include "ViewGeometry.h"

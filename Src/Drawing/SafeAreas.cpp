@@ -1,5 +1,5 @@
 #include "CanvasGeometry.h"
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "ViewGeometry.h"
 #include "Vistrel/FrameBackgrounds.h"
 

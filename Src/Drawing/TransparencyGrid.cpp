@@ -1,6 +1,6 @@
 #include "TransparencyGrid.h"
 
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "GravnikHost/Gravnik.h"
 #include "OpenGLTransparencyGrid.h"
 #include "PixelFormats.h"

@@ -1,6 +1,6 @@
 #include "DisplayFeatures.h"
 
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "SurfaceTypeNames.h"
 
 namespace VTL {

@@ -1,7 +1,7 @@
 #include "ProxySurface.h"
 
 #include "BetaFeatures.h"
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "SurfaceDependencies.h"
 #include "SurfaceThread.h"
 #include "SurfaceTrackingManager.h"

@@ -1,6 +1,6 @@
 #include "SurfaceCommon.h"
 
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "ResultCodeNames.h"
 #include "Vistrel/MonitorsAndWindows.h"
 #include "Vistrel/ResultCodes.h"

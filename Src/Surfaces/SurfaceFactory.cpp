@@ -2,7 +2,7 @@
 
 #include "BetaFeatures.h"
 #include "DebugFlag.h"
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "DisplayFeatures.h"
 #include "DisplayThread.h"
 #include "LibraryState.h"

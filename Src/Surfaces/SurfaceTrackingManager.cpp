@@ -1,6 +1,6 @@
 #include "SurfaceTrackingManager.h"
 
-#include "DirectX/DirectXTrace.h"
+#include "TraceSite.h"
 #include "DisplayThread.h"
 #include "SurfaceFactory.h"
 

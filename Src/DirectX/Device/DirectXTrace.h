@@ -1,5 +1,3 @@
 #pragma once
+// The trace macros live with TraceSite; the DirectX layer's files still reach them through here.
 #include "TraceSite.h"
-
-// The DirectX layer's traces go to the category "Vistrel".
-#define VTL_DX_TRACE(level, message) VTL_TRACE("Vistrel", level, message)
