@@ -14,7 +14,7 @@
 #include <map>
 #include <thread>
 
-namespace DrawingTests {
+namespace VTLTest {
 namespace {
 
 // 1000 x 1000 view, frames of the same shape: nothing around the frame is filled, so the
@@ -271,4 +271,4 @@ TEST_F(AsyncDrawingTest, ManyHostThreadsPostingToFewSurfaces)
 }
 
 } // namespace
-} // namespace DrawingTests
+} // namespace VTLTest

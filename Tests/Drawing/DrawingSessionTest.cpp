@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace DrawingTests {
+namespace VTLTest {
 namespace {
 
 class DrawingSessionTest : public ::testing::Test {
@@ -145,4 +145,4 @@ TEST_F(DrawingSessionTest, EmptySurfaceNeverThrowsFromBeginOrEndButDrawingCallsD
 }
 
 } // namespace
-} // namespace DrawingTests
+} // namespace VTLTest

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace DrawingTests {
+namespace VTLTest {
 
 using qivcore::classref::InterfaceRef;
 using Color = Tarsel::ParamColor<unsigned char>;
@@ -356,4 +356,4 @@ private:
     std::shared_ptr<qivcore::threads::Gate> gate_;
 };
 
-} // namespace DrawingTests
+} // namespace VTLTest

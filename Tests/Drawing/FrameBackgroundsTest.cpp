@@ -14,7 +14,7 @@
 
 #include <limits>
 
-namespace DrawingTests {
+namespace VTLTest {
 namespace {
 
 constexpr qivmediatypes::PixelFormat kOpaque = 0;
@@ -225,4 +225,4 @@ TEST_F(FrameBackgroundsTest, AnEmptyFrameDrawsNothingAndAnEmptySessionSurfaceThr
 }
 
 } // namespace
-} // namespace DrawingTests
+} // namespace VTLTest

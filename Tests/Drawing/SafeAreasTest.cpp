@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace DrawingTests {
+namespace VTLTest {
 namespace {
 
 const Color kDark(77, 77, 77);
@@ -154,4 +154,4 @@ TEST_F(SafeAreasTest, UnusableSizesDrawNothingAndSaySo)
 }
 
 } // namespace
-} // namespace DrawingTests
+} // namespace VTLTest

@@ -15,7 +15,7 @@
 
 #include <stdexcept>
 
-namespace DrawingTests {
+namespace VTLTest {
 namespace {
 
 using VTL::DisplayFeature;
@@ -238,4 +238,4 @@ TEST_F(SurfaceCommonConversionTest, GpuFrameBecomesACopyOnItsOwnDevice)
 }
 
 } // namespace
-} // namespace DrawingTests
+} // namespace VTLTest

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace DrawingTests {
+namespace VTLTest {
 namespace {
 
 // IEEE half to float, for the 16-bit frames.
@@ -173,4 +173,4 @@ TEST(TransparencyGridFailureTest, ADeviceThatCannotLoadTheKernelLeavesTheAreaUnf
 }
 
 } // namespace
-} // namespace DrawingTests
+} // namespace VTLTest

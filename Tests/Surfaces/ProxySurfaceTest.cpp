@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-namespace SurfaceTests {
+namespace VTLTest {
 namespace {
 
 using VTL::DisplayFeature;
@@ -487,4 +487,4 @@ TEST_F(SurfaceProxyTest, UpdateMonitorAndNoOperationReachTheRealSurface)
 }
 
 } // namespace
-} // namespace SurfaceTests
+} // namespace VTLTest

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-namespace SurfaceTests {
+namespace VTLTest {
 namespace {
 
 class SurfaceConcurrencyTest : public SurfaceFixture, public ::testing::WithParamInterface<bool> {};
@@ -89,4 +89,4 @@ TEST_P(SurfaceConcurrencyTest, CreationReleaseAndPurgeFromManyThreadsEndWithoutD
 }
 
 } // namespace
-} // namespace SurfaceTests
+} // namespace VTLTest

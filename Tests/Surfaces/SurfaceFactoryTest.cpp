@@ -6,7 +6,7 @@
 #include "Vistrel/Lifecycle.h"
 #include "Vistrel/SurfaceCreation.h"
 
-namespace SurfaceTests {
+namespace VTLTest {
 namespace {
 
 using VTL::DisplayFramework;
@@ -221,4 +221,4 @@ TEST_F(SurfaceFrameworkChoiceTest, CreatorFollowsTheDisplayStatusTheProbeAndTheO
 }
 
 } // namespace
-} // namespace SurfaceTests
+} // namespace VTLTest

@@ -5,7 +5,7 @@
 
 #include "Vistrel/IFullScreenSurface.h"
 
-namespace SurfaceTests {
+namespace VTLTest {
 namespace {
 
 using VTL::DisplayFeature;
@@ -105,4 +105,4 @@ TEST_F(SurfaceProxyIdentity, InterfacesAnsweredByIdentifier)
 }
 
 } // namespace
-} // namespace SurfaceTests
+} // namespace VTLTest

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-namespace SurfaceTests {
+namespace VTLTest {
 
 using qivcore::classref::InterfaceRef;
 using Color = Tarsel::ParamColor<unsigned char>;
@@ -393,4 +393,4 @@ protected:
     std::unique_ptr<WindowThread> windowThread_;
 };
 
-} // namespace SurfaceTests
+} // namespace VTLTest

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-namespace SurfaceTests {
+namespace VTLTest {
 namespace {
 
 const char kParked[] = "<Info> vtl_surface_mgr added to pending destroy map, after_size 1\r\n";
@@ -152,4 +152,4 @@ TEST_F(SurfaceTrackingTest, ManagerEndsAtApplicationStateNineWithoutDestroyingPa
 }
 
 } // namespace
-} // namespace SurfaceTests
+} // namespace VTLTest

@@ -20,12 +20,12 @@ namespace VTL {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using testing::ReadBackBuffer;
-using testing::ReadBackTexture;
-using testing::ReferenceCount;
-using testing::Texture2DDesc;
-using testing::TestDevice;
-using testing::TraceCapture;
+using VTLTest::ReadBackBuffer;
+using VTLTest::ReadBackTexture;
+using VTLTest::ReferenceCount;
+using VTLTest::Texture2DDesc;
+using VTLTest::TestDevice;
+using VTLTest::TraceCapture;
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)
 {

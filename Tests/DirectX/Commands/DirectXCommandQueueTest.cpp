@@ -18,10 +18,10 @@ namespace VTL {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using testing::FaultInjectingDevice;
-using testing::MakeFence;
-using testing::TestDevice;
-using testing::TraceCapture;
+using VTLTest::FaultInjectingDevice;
+using VTLTest::MakeFence;
+using VTLTest::TestDevice;
+using VTLTest::TraceCapture;
 using Clock = std::chrono::steady_clock;
 
 constexpr HRESULT kDeviceRemoved = static_cast<HRESULT>(0x887A0005);
@@ -259,7 +259,7 @@ TEST(DirectXCommandQueueTest, RefusedSignalLeavesNoValueThatAWaitCouldHangOn)
     ComPtr<FaultInjectingDevice> device = MakeFaultInjectingDevice();
     std::shared_ptr<DirectXCommandQueue> queue = DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_DIRECT);
     ASSERT_TRUE(queue);
-    ComPtr<testing::FaultInjectingQueue> d3dQueue = device->lastQueue;
+    ComPtr<VTLTest::FaultInjectingQueue> d3dQueue = device->lastQueue;
 
     TraceCapture traces;
     d3dQueue->signalFailure = kDeviceHung;
@@ -364,7 +364,7 @@ TEST(DirectXCommandQueueTest, RefusedSignalsWriteThrottledCrashDiagnostics)
 struct BlockedQueue {
     ComPtr<FaultInjectingDevice> device = MakeFaultInjectingDevice();
     std::shared_ptr<DirectXCommandQueue> queue;
-    ComPtr<testing::FaultInjectingFence> fence;
+    ComPtr<VTLTest::FaultInjectingFence> fence;
     ComPtr<ID3D12Fence> gate = MakeFence();
     std::shared_ptr<DirectXCommandList> inFlight;
 
@@ -444,7 +444,7 @@ TEST(DirectXCommandQueueTest, QueueReleasedLastByItsRecyclingTaskIsDestroyedOnTh
     ASSERT_TRUE(SUCCEEDED(TestDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                                 D3D12_RESOURCE_STATE_COMMON, nullptr,
                                                                 IID_PPV_ARGS(&resource))));
-    const ULONG references = testing::ReferenceCount(resource.Get());
+    const ULONG references = VTLTest::ReferenceCount(resource.Get());
     std::shared_ptr<DirectXCommandList> list = queue->GetCommandList();
     list->TrackResource(ComPtr<ID3D12DeviceChild>(resource));
     ASSERT_EQ(queue->ExecuteCommandList(list), 0);
@@ -459,7 +459,7 @@ TEST(DirectXCommandQueueTest, QueueReleasedLastByItsRecyclingTaskIsDestroyedOnTh
 
     ASSERT_TRUE(SUCCEEDED(gate->Signal(1)));
     EXPECT_TRUE(Eventually([&] { return watch.expired(); }, 5.0));
-    EXPECT_TRUE(Eventually([&] { return testing::ReferenceCount(resource.Get()) == references; }, 5.0))
+    EXPECT_TRUE(Eventually([&] { return VTLTest::ReferenceCount(resource.Get()) == references; }, 5.0))
         << "the destructor ran to its end and destroyed the lists";
 }
 

@@ -11,9 +11,9 @@ namespace VTL {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using testing::Texture2DDesc;
-using testing::TestDevice;
-using testing::TraceCapture;
+using VTLTest::Texture2DDesc;
+using VTLTest::TestDevice;
+using VTLTest::TraceCapture;
 
 constexpr char kZeroSizeTrace[] = "[DirectX] Error: buffer size can't be 0.\r\n";
 
@@ -203,7 +203,7 @@ std::vector<std::uint8_t> ClearAndRead(DirectXCommandQueue& queue, const std::sh
     std::shared_ptr<DirectXCommandList> list = queue.GetCommandList();
     EXPECT_EQ(list->ClearRenderTargetView(texture, colour), 0);
     EXPECT_EQ(queue.ExecuteCommandList(list), 0);
-    return testing::ReadBackTexture(queue, texture->GetD3D12Resource().Get(), D3D12_RESOURCE_STATE_RENDER_TARGET);
+    return VTLTest::ReadBackTexture(queue, texture->GetD3D12Resource().Get(), D3D12_RESOURCE_STATE_RENDER_TARGET);
 }
 
 TEST(DirectXResourceTest, ResizeKeepsTheObjectAndNameAndRebuildsTheViews)

@@ -99,7 +99,7 @@ protected:
     {
         qivcore::testing::SetTraceLevel("Vistrel", 10);
         qivcore::testing::ClearTraces();
-        d3d12Device = VTL::testing::TestDevice();
+        d3d12Device = VTLTest::TestDevice();
     }
     void TearDown() override { qivcore::testing::ResetTraceLevels(); }
 

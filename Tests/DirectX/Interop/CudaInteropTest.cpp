@@ -151,7 +151,7 @@ std::string Text(CUresult result)
 
 TEST_F(CudaInteropTest, WineMakesNoSharedFence)
 {
-    EXPECT_FALSE(VTL::DirectXCUDADeviceWrapper::Create(device, VTL::testing::TestDevice()));
+    EXPECT_FALSE(VTL::DirectXCUDADeviceWrapper::Create(device, VTLTest::TestDevice()));
     const std::vector<Traced> traces = TakeTraces();
     ASSERT_EQ(traces.size(), 1u);
     EXPECT_EQ(traces[0].level, 5);
@@ -326,7 +326,7 @@ TEST_F(CudaInteropTest, EmptyDriverSlotsFailTheCallsInsteadOfCrashing)
 
 TEST_F(CudaInteropTest, WineMakesNoSharedBuffer)
 {
-    EXPECT_FALSE(VTL::CreateDirectXShareableBuffer(VTL::testing::TestDevice(), 4096, D3D12_RESOURCE_STATE_COPY_SOURCE,
+    EXPECT_FALSE(VTL::CreateDirectXShareableBuffer(VTLTest::TestDevice(), 4096, D3D12_RESOURCE_STATE_COPY_SOURCE,
                                                    true, L""));
     const std::vector<Traced> traces = TakeTraces();
     ASSERT_EQ(traces.size(), 1u);

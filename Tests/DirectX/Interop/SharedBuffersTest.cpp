@@ -98,8 +98,8 @@ class SharedBuffersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        traces = std::make_unique<VTL::testing::TraceCapture>();
-        d3d12Device = VTL::testing::TestDevice();
+        traces = std::make_unique<VTLTest::TraceCapture>();
+        d3d12Device = VTLTest::TestDevice();
         d3d11Device = MakeD3D11Device();
         ASSERT_TRUE(d3d11Device);
     }
@@ -113,7 +113,7 @@ protected:
         return texts;
     }
 
-    std::unique_ptr<VTL::testing::TraceCapture> traces;
+    std::unique_ptr<VTLTest::TraceCapture> traces;
     ComPtr<ID3D12Device> d3d12Device;
     ComPtr<ID3D11Device> d3d11Device;
 };

@@ -90,7 +90,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(EnsureDirectXContext());
-        device = VTL::testing::TestDevice();
+        device = VTLTest::TestDevice();
         direct = VTL::DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_DIRECT);
         copy = VTL::DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_COPY);
         compute = VTL::DirectXCommandQueue::Create(device, D3D12_COMMAND_LIST_TYPE_COMPUTE);
@@ -123,7 +123,7 @@ protected:
                                                     std::uint32_t height = kSize)
     {
         const D3D12_RESOURCE_DESC description =
-            VTL::testing::Texture2DDesc(width, height, format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+            VTLTest::Texture2DDesc(width, height, format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
         return VTL::CreateDirectXTexture(device, &description, D3D12_RESOURCE_STATE_COMMON, nullptr, L"Target");
     }
 
@@ -132,7 +132,7 @@ protected:
                                                      const std::vector<std::uint32_t>& texels,
                                                      DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM)
     {
-        const D3D12_RESOURCE_DESC description = VTL::testing::Texture2DDesc(width, height, format);
+        const D3D12_RESOURCE_DESC description = VTLTest::Texture2DDesc(width, height, format);
         std::shared_ptr<VTL::DirectXTexture> texture = VTL::CreateDirectXTexture(
             device, &description, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, L"Test Texture");
         if (!texture)
@@ -157,7 +157,7 @@ protected:
     {
         EXPECT_EQ(with.EndFrame(list, target), 0);
         const D3D12_RESOURCE_DESC description = target->GetDesc();
-        return Picture{VTL::testing::ReadBackTexture(*direct, target->GetD3D12Resource().Get(),
+        return Picture{VTLTest::ReadBackTexture(*direct, target->GetD3D12Resource().Get(),
                                                      D3D12_RESOURCE_STATE_COMMON),
                        description.Format, static_cast<std::uint32_t>(description.Width)};
     }
@@ -526,7 +526,7 @@ TEST_F(GraphicsPipelineTest, RootSignatures10WhenTheDeviceCannotSay11)
 
 TEST_F(GraphicsPipelineTest, InitWithoutTheContextFailsWithoutTracing)
 {
-    VTL::testing::TraceCapture traces;
+    VTLTest::TraceCapture traces;
     VTL::DirectXContext::SetShaderFolderForTesting(L"NoShadersHere/");
     VTL::DirectXContext::ReleaseInstance();
     std::unique_ptr<DirectXGraphicsPipeline> without = MakePipeline(device);

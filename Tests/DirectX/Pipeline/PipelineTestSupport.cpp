@@ -34,7 +34,7 @@ std::shared_ptr<KSM::ComputeEvent> ScriptedStream::GetCurrentEvent()
     return event;
 }
 
-SharingDevice::SharingDevice() : FaultInjectingDevice(VTL::testing::TestDevice()) {}
+SharingDevice::SharingDevice() : FaultInjectingDevice(VTLTest::TestDevice()) {}
 
 SharingDevice::~SharingDevice() = default;
 
@@ -124,7 +124,7 @@ ComPtr<ID3DBlob> Compile(const char* source, const char* profile)
 // could not draw at all (then it says nothing about the platform).
 int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
 {
-    const ComPtr<ID3D12Device> device = VTL::testing::TestDevice();
+    const ComPtr<ID3D12Device> device = VTLTest::TestDevice();
     const ComPtr<ID3DBlob> vertexShader = Compile(
         "float4 main(uint id : SV_VertexID) : SV_Position {\n"
         "    float4 p = float4(-1.0, 1.0, 0.0, 1.0);\n"
@@ -179,11 +179,11 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
     if (FAILED(device->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(&heap))))
         return -1;
 
-    const D3D12_RESOURCE_DESC textureDescription = VTL::testing::Texture2DDesc(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
+    const D3D12_RESOURCE_DESC textureDescription = VTLTest::Texture2DDesc(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
     const std::shared_ptr<VTL::DirectXTexture> texture = VTL::CreateDirectXTexture(
         device, &textureDescription, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, L"Probe Texture");
     const D3D12_RESOURCE_DESC targetDescription =
-        VTL::testing::Texture2DDesc(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+        VTLTest::Texture2DDesc(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
     const std::shared_ptr<VTL::DirectXTexture> target = VTL::CreateDirectXTexture(
         device, &targetDescription, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, L"Probe Target");
     const std::shared_ptr<VTL::DirectXCommandList> list = directQueue.GetCommandList();
@@ -216,7 +216,7 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
     std::uint64_t value = 0;
     if (directQueue.ExecuteCommandList(list, value) < 0 || directQueue.WaitForFenceValue(value) < 0)
         return -1;
-    const std::vector<std::uint8_t> pixel = VTL::testing::ReadBackTexture(
+    const std::vector<std::uint8_t> pixel = VTLTest::ReadBackTexture(
         directQueue, target->GetD3D12Resource().Get(), D3D12_RESOURCE_STATE_RENDER_TARGET);
     if (pixel.size() < 4 || (pixel[0] == 0 && pixel[1] == 255))
         return -1;

@@ -98,7 +98,7 @@ private:
 // A device over Wine's test device that makes shared handles (a new event handle per call, standing
 // for the NT handle), can claim another adapter, and can refuse the root-signature feature query.
 // Fences and queues are the real device's own.
-class SharingDevice : public VTL::testing::FaultInjectingDevice {
+class SharingDevice : public VTLTest::FaultInjectingDevice {
 public:
     SharingDevice();
     ~SharingDevice() override;

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace VTL::testing {
+namespace VTLTest {
 
 using Microsoft::WRL::ComPtr;
+using VTL::DirectXCommandList;
+using VTL::DirectXCommandQueue;
+using VTL::GetResourceDesc;
 
 ComPtr<ID3D12Device> TestDevice()
 {
@@ -166,4 +169,4 @@ ULONG ReferenceCount(IUnknown* object)
     return object->Release();
 }
 
-} // namespace VTL::testing
+} // namespace VTLTest

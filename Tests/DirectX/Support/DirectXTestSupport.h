@@ -11,17 +11,17 @@ namespace VTL {
 class DirectXCommandQueue;
 }
 
-namespace VTL::testing {
+namespace VTLTest {
 
 // The Direct3D 12 device of the first DXGI adapter (Wine's software adapter here), made once.
 Microsoft::WRL::ComPtr<ID3D12Device> TestDevice();
 
 // The bytes of a buffer, copied through a read-back buffer on queue. state is the buffer's
 // state when called; it is left in COPY_SOURCE.
-std::vector<std::uint8_t> ReadBackBuffer(DirectXCommandQueue& queue, ID3D12Resource* buffer, D3D12_RESOURCE_STATES state);
+std::vector<std::uint8_t> ReadBackBuffer(VTL::DirectXCommandQueue& queue, ID3D12Resource* buffer, D3D12_RESOURCE_STATES state);
 
 // Subresource 0 of a 2-D texture, rows packed tightly; left in COPY_SOURCE like ReadBackBuffer.
-std::vector<std::uint8_t> ReadBackTexture(DirectXCommandQueue& queue, ID3D12Resource* texture,
+std::vector<std::uint8_t> ReadBackTexture(VTL::DirectXCommandQueue& queue, ID3D12Resource* texture,
                                           D3D12_RESOURCE_STATES state);
 
 // Captures the traces of the category "Vistrel" (every level) from construction on.
@@ -46,4 +46,4 @@ Microsoft::WRL::ComPtr<ID3D12Fence> MakeFence();
 // The object's reference count, read with an AddRef/Release pair.
 ULONG ReferenceCount(IUnknown* object);
 
-} // namespace VTL::testing
+} // namespace VTLTest

@@ -2,7 +2,7 @@
 
 #include <set>
 
-namespace VTL::testing {
+namespace VTLTest {
 
 namespace {
 
@@ -57,4 +57,4 @@ HRESULT STDMETHODCALLTYPE FaultInjectingDevice::CreateFence(UINT64 InitialValue,
     return fence->QueryInterface(riid, ppFence);
 }
 
-} // namespace VTL::testing
+} // namespace VTLTest

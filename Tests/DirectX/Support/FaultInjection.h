@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace VTL::testing {
+namespace VTLTest {
 
 template <typename Interface>
 class Forwarding : public Interface {
@@ -196,4 +196,4 @@ protected:
     }
 };
 
-} // namespace VTL::testing
+} // namespace VTLTest
