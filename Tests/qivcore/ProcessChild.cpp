@@ -2,7 +2,9 @@
 //   echo ARGS...        each argument as "[<UTF-8 text>]" and a line end
 //   exit CODE OUT ERR   writes OUT to standard output, ERR to standard error, exits with CODE
 //   flood BYTES         writes BYTES bytes to each stream, interleaved, in small pieces
-//   hang                never ends
+//   hang                writes "waiting" to standard output, then never ends
+//   leave-behind        starts "hang" as a grandchild that shares its output pipe, writes the
+//                       grandchild's process id and exits
 //   handle VALUE        "inherited" and exit code 3 when VALUE is a mapping holding the parent's
 //                       mark, else "absent" and exit code 4
 #include <windows.h>
@@ -59,7 +61,24 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     if (mode == L"hang") {
+        Write(STD_OUTPUT_HANDLE, "waiting");
         Sleep(INFINITE);
+        return 0;
+    }
+    if (mode == L"leave-behind") {
+        std::wstring commandLine = L"\"" + std::wstring(argv[0]) + L"\" hang";
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        STARTUPINFOW startup{sizeof(startup)};
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(self, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+            return 98;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        Write(STD_OUTPUT_HANDLE, std::to_string(info.dwProcessId) + ";");
         return 0;
     }
     if (mode == L"handle" && argc == 3) {

@@ -124,8 +124,27 @@ TEST(QivRunProcess, EndsAChildStillRunningAtTheTimeOut)
     EXPECT_GE(run.result, 0) << "the child did start";
     // A child that was still running would read STILL_ACTIVE.
     EXPECT_EQ(run.exitCode, utility::kEndedAtTimeoutExitCode);
+    EXPECT_EQ(run.out, L"waiting") << "what it wrote before it was ended is kept";
     EXPECT_GE(elapsed, std::chrono::milliseconds(650));
     EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+TEST(QivRunProcess, ReturnsSoonAfterTheChildEvenWhenItsOwnChildHoldsThePipe)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const ChildRun run = RunChild({L"leave-behind"}, 60000);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.result, 0) << "the child itself exited";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_LT(elapsed, std::chrono::seconds(15)) << "not held until the time-out by the grandchild";
+    const std::size_t end = run.out.find(L';');
+    ASSERT_NE(end, std::wstring::npos) << std::string(run.out.begin(), run.out.end());
+    const DWORD grandchild = static_cast<DWORD>(std::stoul(run.out.substr(0, end)));
+    if (const HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, grandchild)) {
+        TerminateProcess(h, 0);
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+    }
 }
 
 TEST(QivRunProcess, AnswersNegativeWhenNoChildCanStart)
