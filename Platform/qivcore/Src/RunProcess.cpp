@@ -101,9 +101,10 @@ public:
         wchar_t name[96];
         std::swprintf(name, 96, L"\\\\.\\pipe\\qivcore.RunProcess.%lu.%u.%llu", GetCurrentProcessId(), ++counter,
                       static_cast<unsigned long long>(GetTickCount64()));
+        // One instance, made here and connected at once: nobody else can take the child's end.
+        constexpr DWORD kMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
         read_.reset(CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, kPipeBufferBytes, 0,
-                                     nullptr));
+                                     kMode, 1, 0, kPipeBufferBytes, 0, nullptr));
         if (Raw(read_) == INVALID_HANDLE_VALUE) {
             read_.release();
             return false;
