@@ -1,5 +1,4 @@
 #include "qivappsupport/UserRecord.h"
-#include "qivappsupport/QRZAdvancedAnalyticsLibraryAPI.h"
 #include "qivappsupport/TestControls.h"
 
 #include <map>
@@ -12,7 +11,6 @@ struct Identity {
     std::mutex mutex;
     user::UserRecord record;
     std::map<std::string, std::int32_t> featureValues;
-    std::string sessionID;
 };
 
 Identity& TheIdentity()
@@ -42,17 +40,6 @@ std::int32_t GetUserFeatureValue(const std::string& key)
 
 } // namespace user
 
-namespace analytics {
-
-std::string QRZAdvancedAnalyticsLibraryAPI::GetSessionID()
-{
-    Identity& i = TheIdentity();
-    std::lock_guard<std::mutex> lock(i.mutex);
-    return i.sessionID;
-}
-
-} // namespace analytics
-
 namespace testing {
 
 void SetUserRecord(const user::UserRecord& record)
@@ -69,20 +56,15 @@ void SetUserFeatureValue(const std::string& key, std::int32_t value)
     i.featureValues[key] = value;
 }
 
-void SetSessionID(const std::string& sessionID)
-{
-    Identity& i = TheIdentity();
-    std::lock_guard<std::mutex> lock(i.mutex);
-    i.sessionID = sessionID;
-}
-
 void ResetIdentity()
 {
-    Identity& i = TheIdentity();
-    std::lock_guard<std::mutex> lock(i.mutex);
-    i.record = user::UserRecord();
-    i.featureValues.clear();
-    i.sessionID.clear();
+    {
+        Identity& i = TheIdentity();
+        std::lock_guard<std::mutex> lock(i.mutex);
+        i.record = user::UserRecord();
+        i.featureValues.clear();
+    }
+    SetSessionID(std::string());
 }
 
 } // namespace testing
