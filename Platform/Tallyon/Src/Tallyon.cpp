@@ -21,6 +21,7 @@ struct Recorder {
     std::mutex mutex;
     std::deque<AnalyticsCall> calls;
     int initializeCount = 0;
+    testing::DisplayProfileHook displayProfileHook;
 };
 
 Recorder& TheRecorder()
@@ -123,7 +124,51 @@ void LogTDRRecovery(std::int32_t result, const std::string& resultName)
     Record("LogTDRRecovery", {Int(result), resultName});
 }
 
+void FlushTimeBucketLogging() { Record("FlushTimeBucketLogging", {}); }
+
+void FlushInteropLogging(const std::string& displayFramework, const std::string& computeFramework)
+{
+    Record("FlushInteropLogging", {displayFramework, computeFramework});
+}
+
+void LogDisplayProfile(bool hdrEnabled, bool atStartup)
+{
+    Record("LogDisplayProfile", {hdrEnabled, atStartup});
+    testing::DisplayProfileHook hook;
+    {
+        Recorder& r = TheRecorder();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        hook = r.displayProfileHook;
+    }
+    // Outside the lock: the hook may block, and other threads keep reporting meanwhile.
+    if (hook)
+        hook(hdrEnabled, atStartup);
+}
+
+void LogSurfaceInterop(SurfaceRendererInteropResult result)
+{
+    Record("LogSurfaceInterop", {Int(static_cast<int>(result))});
+}
+
+void LogGravnik(std::uint32_t result, std::uint32_t runs, std::uint32_t timeouts, float totalMs, float otherMs)
+{
+    Record("LogGravnik", {Int(result), Int(runs), Int(timeouts), AnalyticsValue(std::in_place_type<double>, totalMs),
+                          AnalyticsValue(std::in_place_type<double>, otherMs)});
+}
+
+void LogGravnikFailure(const std::string& status, const std::string& phase, std::uint32_t launchCounter)
+{
+    Record("LogGravnikFailure", {status, phase, Int(launchCounter)});
+}
+
 namespace testing {
+
+void SetDisplayProfileHook(DisplayProfileHook hook)
+{
+    Recorder& r = TheRecorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.displayProfileHook = std::move(hook);
+}
 
 std::vector<AnalyticsCall> GetAnalyticsCalls()
 {

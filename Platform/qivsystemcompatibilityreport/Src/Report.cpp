@@ -1,6 +1,8 @@
 #include "qivsystemcompatibilityreport/Report.h"
 #include "qivsystemcompatibilityreport/TestControls.h"
 
+#include "LogSections.h"
+
 #include "qivcore/config.h"
 
 #include <mutex>
@@ -64,6 +66,13 @@ std::wstring WriteReport()
         if (section.second)
             section.second(out);
         out << L"\n";
+    }
+    qivcore::filesupport::File reportFile;
+    for (const auto& section : detail::GetLogSections()) {
+        qivcore::UTF8StringStream text;
+        if (section.writer)
+            section.writer(text, reportFile);
+        out << qivcore::string::StdToUTF16String(text.str());
     }
     return out.str();
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -35,6 +37,13 @@ TEST_F(TallyonRecording, EveryCallIsRecordedWithItsValuesInOrder)
     Tallyon::LogSessionValue(Tallyon::SessionLogKey::DrawingSessionTime, 16.25);
     Tallyon::LogTDREvent(static_cast<std::int32_t>(0x887A0005), "Error 2289696773: removed");
     Tallyon::LogTDRRecovery(-1598816154, "KSM_DEVICE_FAILED");
+    Tallyon::FlushTimeBucketLogging();
+    Tallyon::FlushInteropLogging("OpenGL", "Software");
+    Tallyon::LogDisplayProfile(true, false);
+    Tallyon::LogSurfaceInterop(Tallyon::SurfaceRendererInteropResult::HostRouteValidationFailed);
+    Tallyon::LogSurfaceInterop(Tallyon::SurfaceRendererInteropResult::UploadFailed);
+    Tallyon::LogGravnik(0x20E, 3, 2, 12500.5f, 0.0f);
+    Tallyon::LogGravnikFailure("HostSharedMemoryError", "NotStarted", 1);
 
     const std::vector<std::pair<std::string, Values>> expected = {
         {"LogInitializeDisplayFrameworkSuccess", {S("DirectX"), true, false}},
@@ -46,6 +55,13 @@ TEST_F(TallyonRecording, EveryCallIsRecordedWithItsValuesInOrder)
         {"LogSessionValue", {I(0), 16.25}},
         {"LogTDREvent", {I(static_cast<std::int32_t>(0x887A0005)), S("Error 2289696773: removed")}},
         {"LogTDRRecovery", {I(-1598816154), S("KSM_DEVICE_FAILED")}},
+        {"FlushTimeBucketLogging", {}},
+        {"FlushInteropLogging", {S("OpenGL"), S("Software")}},
+        {"LogDisplayProfile", {true, false}},
+        {"LogSurfaceInterop", {I(4)}},
+        {"LogSurfaceInterop", {I(5)}},
+        {"LogGravnik", {I(0x20E), I(3), I(2), 12500.5, 0.0}},
+        {"LogGravnikFailure", {S("HostSharedMemoryError"), S("NotStarted"), I(1)}},
     };
     const auto calls = Tallyon::testing::GetAnalyticsCalls();
     ASSERT_EQ(calls.size(), expected.size());
@@ -129,3 +145,30 @@ TEST(TallyonAvailability, AvailableOnceTheRegistrarHasRunItsInitializer)
 }
 
 } // namespace
+
+TEST_F(TallyonRecording, ADisplayProfileHookHoldsOnlyItsOwnCaller)
+{
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    std::atomic<bool> entered{false};
+    Tallyon::testing::SetDisplayProfileHook([&](bool hdr, bool atStartup) {
+        EXPECT_TRUE(hdr);
+        EXPECT_FALSE(atStartup);
+        entered = true;
+        std::lock_guard<std::mutex> wait(gate);
+    });
+    std::thread reporter([] { Tallyon::LogDisplayProfile(true, false); });
+    while (!entered)
+        std::this_thread::yield();
+
+    // While the reporter is held, the call is already recorded and others still report.
+    EXPECT_EQ(Tallyon::testing::GetAnalyticsCalls("LogDisplayProfile").size(), 1u);
+    Tallyon::LogSurfaceInterop(Tallyon::SurfaceRendererInteropResult::Shared);
+    EXPECT_EQ(Tallyon::testing::GetAnalyticsCalls("LogSurfaceInterop").size(), 1u);
+
+    closed.unlock();
+    reporter.join();
+    Tallyon::testing::SetDisplayProfileHook(nullptr);
+    Tallyon::LogDisplayProfile(false, true);
+    EXPECT_EQ(Tallyon::testing::GetAnalyticsCalls("LogDisplayProfile").size(), 2u) << "no hook, still recorded";
+}

@@ -26,6 +26,12 @@ TEST(TallyonDelayLoad, BoundOnFirstCallAndEveryEntryPointResolves)
     Tallyon::LogSessionValue(Tallyon::SessionLogKey::DrawingSessionTime, 1.0);
     Tallyon::LogTDREvent(0, "");
     Tallyon::LogTDRRecovery(0, "");
+    Tallyon::FlushTimeBucketLogging();
+    Tallyon::FlushInteropLogging("DirectX", "OpenCL");
+    Tallyon::LogDisplayProfile(false, false);
+    Tallyon::LogSurfaceInterop(Tallyon::SurfaceRendererInteropResult::HostFrame);
+    Tallyon::LogGravnik(0, 1, 0, 1.0f, 0.0f);
+    Tallyon::LogGravnikFailure("Crash", "KSMInitialize", 1);
     Tallyon::Terminate();
     EXPECT_EQ(qivcore::testing::GetLifecycleCalls(),
               (std::vector<std::string>{"Tallyon::Initialize", "Tallyon::Terminate"}));

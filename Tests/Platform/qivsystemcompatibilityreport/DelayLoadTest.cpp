@@ -1,3 +1,4 @@
+#include "qivsystemcompatibilityreport/LogSectionRegistry.h"
 #include "qivsystemcompatibilityreport/Report.h"
 #include "qivsystemcompatibilityreport/SCRRule.h"
 
@@ -22,6 +23,14 @@ TEST(CompatibilityReportDelayLoad, BoundOnFirstCallAndEveryEntryPointResolves)
 
     qivsystemcompatibilityreport::RegisterReportSection(L"Delay:", [](std::wostream&) {});
     EXPECT_EQ(qivsystemcompatibilityreport::ListReportSections(), L"Delay:\n");
+
+    // Loading the library registered its log-section class with the core library's factory.
+    qivcore::classref::InterfaceRef<qivsystemcompatibilityreport::ILogSectionRegistry> sections;
+    EXPECT_GE(qivcore::classref::ClassFactory::CreateInstanceRef(
+                  qivsystemcompatibilityreport::ILogSectionRegistry::kInterfaceID, sections),
+              0);
+    ASSERT_TRUE(sections);
+    sections->RegisterLogSection([](qivcore::UTF8StringStream&, qivcore::filesupport::File&) {}, 0x1100);
 }
 
 } // namespace

@@ -36,4 +36,28 @@ void LogSessionValue(SessionLogKey key, double value);
 void LogTDREvent(std::int32_t reason, const std::string& reasonText);
 void LogTDRRecovery(std::int32_t result, const std::string& resultName);
 
+// A surface's end: what it gathered of frame times and of its interop routes is sent now.
+void FlushTimeBucketLogging();
+void FlushInteropLogging(const std::string& displayFramework, const std::string& computeFramework);
+
+// The monitor set-up a surface shows on, after the display configuration changed.
+void LogDisplayProfile(bool hdrEnabled, bool atStartup);
+
+// How a drawn frame reached the surface's texture.
+enum class SurfaceRendererInteropResult : int {
+    Shared = 0,                     // CUDA or OpenCL sharing, or the GPU pixel-buffer route
+    HostFrame = 1,                  // a frame in host memory, uploaded
+    HostRouteAdapterMismatch = 2,   // a GPU frame through host memory (OpenGL: the staging route)
+    HostRouteAfterFailure = 3,      // a GPU frame through host memory after the sharing route failed
+    HostRouteValidationFailed = 4,  // a GPU frame through host memory after a failed validation
+    UploadFailed = 5,               // no route, or the upload failed
+};
+void LogSurfaceInterop(SurfaceRendererInteropResult result);
+
+// A finished capability probe: its cached mask, child runs, runs that timed out, total time and
+// a second duration, both in milliseconds.
+void LogGravnik(std::uint32_t result, std::uint32_t runs, std::uint32_t timeouts, float totalMs, float otherMs);
+// One failed probe launch: its status text, the phase it reached and the process's launch count.
+void LogGravnikFailure(const std::string& status, const std::string& phase, std::uint32_t launchCounter);
+
 } // namespace Tallyon

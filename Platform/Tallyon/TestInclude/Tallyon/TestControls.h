@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,11 @@ std::vector<AnalyticsCall> GetAnalyticsCalls();
 // The calls of one function, in call order.
 std::vector<AnalyticsCall> GetAnalyticsCalls(const std::string& function);
 void ClearAnalyticsCalls();
+
+// Runs inside every LogDisplayProfile, after the call is recorded and on the caller's thread, so
+// a test can hold a reporting thread there; empty removes it.
+using DisplayProfileHook = std::function<void(bool hdrEnabled, bool atStartup)>;
+void SetDisplayProfileHook(DisplayProfileHook hook);
 
 // Initialize calls not yet matched by Terminate.
 int GetInitializeCount();

@@ -52,6 +52,7 @@ inline constexpr const char kCheckpointName[] = "checkpoint_name";
 inline constexpr const char kCheckpointCategory[] = "checkpoint_category";
 inline constexpr const char kCheckpointLevel_Debug[] = "debug";
 inline constexpr const char kCheckpointLevel_Warning[] = "warning";
+inline constexpr const char kCheckpointLevel_Error[] = "error";
 
 // Records a trail. tags are extra labels (may be empty).
 void LeaveTrail(const utility::Dictionary& trail, const std::vector<utility::ImmutableString>& tags = {});
