@@ -160,4 +160,35 @@ std::int32_t CopyGPUBuffer(KSM::Device& device, void* source, void* destination,
     }
 }
 
+namespace {
+
+cl_command_queue OpenCLQueue(KSM::Device& device)
+{
+    if (device.GetFramework() != KSM::DeviceFramework::OpenCL)
+        return nullptr;
+    return static_cast<cl_command_queue>(device.GetComputeStream()->GetNativeHandle());
+}
+
+} // namespace
+
+std::int32_t ReadGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, void* host)
+{
+    cl_command_queue queue = OpenCLQueue(device);
+    if (!queue)
+        return kResult_NotSupported;
+    const cl_int error =
+        clEnqueueReadBuffer(queue, static_cast<cl_mem>(buffer), CL_TRUE, 0, size, host, 0, nullptr, nullptr);
+    return error == CL_SUCCESS ? kResult_Success : kResult_Failed;
+}
+
+std::int32_t WriteGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, const void* host)
+{
+    cl_command_queue queue = OpenCLQueue(device);
+    if (!queue)
+        return kResult_NotSupported;
+    const cl_int error =
+        clEnqueueWriteBuffer(queue, static_cast<cl_mem>(buffer), CL_TRUE, 0, size, host, 0, nullptr, nullptr);
+    return error == CL_SUCCESS ? kResult_Success : kResult_Failed;
+}
+
 } // namespace FWY

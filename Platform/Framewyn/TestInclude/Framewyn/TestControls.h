@@ -1,6 +1,7 @@
 #pragma once
 // Test-only controls of the video-frame library.
 #include <cstddef>
+#include <cstdint>
 
 namespace FWY {
 namespace testing {
@@ -11,6 +12,10 @@ void SetFrameCreationFails(bool fails);
 void SetFrameCopyFails(bool fails);
 // CopyFrame calls that copied, host and GPU together.
 std::size_t GetSuccessfulCopyCount();
+// While on, the GPU frames' self-test kernels do not build, so both tests answer kResult_Failed.
+void SetTestKernelsBroken(bool broken);
+// Frames (host and GPU) made and not yet destroyed.
+std::int64_t GetLiveFrameCount();
 // Whether Initialize has run without its matching Shutdown.
 bool IsLibraryInitialized();
 
