@@ -198,5 +198,53 @@ TEST(FramewynEncoding, GreyBecomesLumaWithNeutralChromaAtOddSizes)
         }
 }
 
+// A frame of one colour keeps it when resized, whatever its chroma layout and its odd size.
+TEST(FramewynResizingCopy, UniformFramesStayUniformWhenResized)
+{
+    struct Case {
+        PixelFormat format;
+        bool fullRange;
+    };
+    const int y8 = 150, u8 = 90, v8 = 170;
+    for (const Case c : {Case{kPixelFormat_UYVY_422_8u, false}, Case{kPixelFormat_VUYA_4444_8u, false},
+                         Case{kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601, false},
+                         Case{kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_601_FullRange, true}})
+        for (MVN::FieldType fieldType : {MVN::kFieldType_Progressive, MVN::kFieldType_UpperFieldFirst}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.format << std::dec << " field type " << fieldType);
+            const FrameRef source = HostFrame(c.format, 7, 5);
+            qivcore::classref::InterfaceRef<FWY::IVideoFrame2DPixelMemoryAccess> layout(source);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 7; ++x) {
+                    unsigned char* row = Row(source, 0, y);
+                    if (c.format == kPixelFormat_UYVY_422_8u) {
+                        row[x / 2 * 4] = u8;
+                        row[x / 2 * 4 + 1 + (x & 1) * 2] = y8;
+                        row[x / 2 * 4 + 2] = v8;
+                    } else if (c.format == kPixelFormat_VUYA_4444_8u) {
+                        row[x * 4] = v8;
+                        row[x * 4 + 1] = u8;
+                        row[x * 4 + 2] = y8;
+                        row[x * 4 + 3] = 255;
+                    } else {
+                        row[x] = y8;
+                    }
+                }
+            if (layout->GetPlaneCount() == 3)
+                for (int p = 1; p < 3; ++p)
+                    for (int y = 0; y < layout->GetPlaneHeight(p); ++y)
+                        std::memset(Row(source, p, y), p == 1 ? u8 : v8, layout->GetPlaneWidth(p));
+            const Colour expected = FromYCbCr(y8, u8, v8, false, c.fullRange);
+            for (auto size : {std::pair<int, int>{15, 11}, {3, 2}}) {
+                const FrameRef resized = HostFrame(kPixelFormat_4444_32f, size.first, size.second);
+                resized->SetFieldType(fieldType);
+                ASSERT_EQ(FWY::VideoFrameManipulators::CopyFrameWithFields(source, resized, 3, fieldType, {}),
+                          FWY::kResult_Success);
+                for (int y = 0; y < size.second; ++y)
+                    for (int x = 0; x < size.first; ++x)
+                        ASSERT_LE(LSBDifference(ReadRGB(resized, x, y), expected), kOneStep) << x << "," << y;
+            }
+        }
+}
+
 } // namespace
 } // namespace FramewynTests
