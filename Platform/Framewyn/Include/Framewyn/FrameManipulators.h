@@ -83,6 +83,7 @@ std::int32_t CopyFrameRect(const FrameRef& source, const qivcore::geom::RectT<in
                            qivmediatypes::RenderQuality quality);
 
 // In place: keeps the rows of the field and interpolates the other field's rows from them.
+// Luma-chroma frames pass through RGB, so their kept rows may move by a step.
 std::int32_t DeinterlaceFrame(const FrameRef& frame, PKR_DeinterlaceField field);
 
 // target := frame drawn over background with the blend mode, the frame's alpha scaled by
