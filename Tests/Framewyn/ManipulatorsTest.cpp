@@ -164,19 +164,24 @@ TEST_F(FramewynDeviceRoundTrip, FailuresAnswerNothingAndLeaveNoFrame)
     EXPECT_FALSE(Upload(device_, host, MakePixelFormat(0, PixelFormatTag("none"))));
     EXPECT_FALSE(Upload(device_, host, MakePixelFormat(0x00080006, PixelFormatTag("@Q7x"))));
     EXPECT_FALSE(Upload(nullptr, host, kPixelFormat_4444_32f));
-    // DirectX frames have no host path here.
-    auto directX = KSM::testing::CreateTestDevice(KSM::DeviceFramework::DirectX);
-    if (directX->IsInitialized()) {
-        FrameRef frame;
-        ASSERT_EQ(FWY::CreateGPUVideoFrame(directX, kPixelFormat_4444_32f, 8, 8, {}, MVN::kFieldType_Progressive, {0, 0},
-                                           {}, 0, 0, 0, nullptr, FrameRef(), true, frame),
-                  FWY::kResult_Success);
-        EXPECT_FALSE(ReadBack(frame));
-        EXPECT_EQ(FWY::GPUFrameManipulators::DeinterlaceFrame(frame, PKR_DeinterlaceField_Upper),
-                  FWY::kResult_NotSupported);
-        EXPECT_LT(InterfaceRef<FWY::IGPUTestKernelVideoFrame>(frame)->RunWriteTest(), 0);
-    }
     EXPECT_EQ(FWY::testing::GetLiveFrameCount(), frames);
+}
+
+// DirectX devices stage through upload and readback buffers; they run no self-test kernels.
+TEST(FramewynDirectXRoundTrip, ReadBackThenUploadIsTheIdentity)
+{
+    auto device = KSM::testing::CreateTestDevice(KSM::DeviceFramework::DirectX);
+    ASSERT_TRUE(device->IsInitialized());
+    const FrameRef host = HostFrame(kPixelFormat_BGRA_4444_8u, 9, 5, true);
+    PaintIndex(host);
+    const FrameRef onDevice = Upload(device, host, kPixelFormat_4444_32f);
+    ASSERT_TRUE(onDevice);
+    EXPECT_EQ(InterfaceRef<FWY::ICompletionEventVideoFrame>(onDevice)->GetDevice(), device);
+    const FrameRef back = ReadBack(onDevice, kPixelFormat_BGRA_4444_8u);
+    ASSERT_TRUE(back);
+    ExpectSamePicture(back, host);
+    EXPECT_EQ(FWY::GPUFrameManipulators::DeinterlaceFrame(onDevice, PKR_DeinterlaceField_Upper), FWY::kResult_Success);
+    EXPECT_LT(InterfaceRef<FWY::IGPUTestKernelVideoFrame>(onDevice)->RunWriteTest(), 0);
 }
 
 class FramewynTestKernels : public OpenCLDeviceTest {};

@@ -23,7 +23,7 @@ std::int32_t AllocateGPUBuffer(KSM::Device& device, std::size_t size, bool clear
 std::int32_t CopyGPUBuffer(KSM::Device& device, void* source, void* destination, std::size_t size);
 
 // Blocking transfers between a buffer of the device and host memory, after the work queued on
-// the device's compute stream; OpenCL devices only.
+// the device's compute stream (DirectX devices stage through an upload or readback buffer).
 std::int32_t ReadGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, void* host);
 std::int32_t WriteGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, const void* host);
 

@@ -2,9 +2,8 @@
 // Operations on whole frames: copies with pixel-format and colour-space conversion, crops and
 // scales, fields, compositing, and moving frames between host memory and a GPU device.
 //
-// GPU frames are worked on through host memory on OpenCL devices; on other devices only the
-// plain copy between frames of one format and size is available (kResult_NotSupported else).
-// Results as in Framewyn.h. Known formats are converted through four float channels; a copy
+// GPU frames of OpenCL and DirectX devices are worked on through host memory; a copy between
+// frames of one format and size on one device stays on the device. Results as in Framewyn.h. Known formats are converted through four float channels; a copy
 // between frames of one format and size that needs no colour conversion moves the bytes as they
 // are, whatever the format.
 #include <cstdint>
