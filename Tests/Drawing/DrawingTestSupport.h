@@ -61,6 +61,12 @@ public:
     Rect GetRect() const override { return Rect(0, 0, width_, height_); }
     qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return par; }
     MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
+    void SetFieldType(MVN::FieldType) override {}
+    std::int64_t GetPresentationTime() const override { return 0; }
+    void SetPresentationTime(std::int64_t) override {}
+    std::int64_t GetDuration() const override { return 0; }
+    void SetDuration(std::int64_t) override {}
+    std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<MVN::IVideoFrame>&) const override { return -1; }
     const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
 
     int Serial() const { return serial_; }
@@ -96,9 +102,12 @@ public:
         return TestFrame::QueryInterface(id);
     }
     std::shared_ptr<KSM::Device> GetDevice() const override { return device_; }
+    void SetCompletionEvent(std::shared_ptr<KSM::ComputeEvent> event) override { event_ = std::move(event); }
+    std::shared_ptr<KSM::ComputeEvent> GetCompletionEvent() const override { return event_; }
 
 private:
     std::shared_ptr<KSM::Device> device_;
+    std::shared_ptr<KSM::ComputeEvent> event_;
     bool namesDevice_;
 };
 

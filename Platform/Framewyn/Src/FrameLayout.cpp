@@ -85,7 +85,10 @@ bool ComputeFrameLayout(qivmediatypes::PixelFormat format, int width, int height
     const int bytesPerPixel = PackedBytesPerPixel(h);
     if (bytesPerPixel <= 0)
         return false;
-    addPlane(width, height, static_cast<std::size_t>(bytesPerPixel));
+    // 4:2:2 pixels come in pairs: an odd row ends with a whole pair.
+    const int storedWidth = SubSampling(h) == 1 ? (width + 1) / 2 * 2 : width;
+    addPlane(storedWidth, height, static_cast<std::size_t>(bytesPerPixel));
+    layout.planes.back().width = width;
     return true;
 }
 

@@ -1,12 +1,15 @@
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 
+#include <cstring>
+
 #include <windows.h>
 
 #include <rpc.h>
 #include <rpcndr.h>
 
 #include <directx/d3d12.h>
+#include <directx/d3dx12.h>
 #include <dxguids/dxguids.h>
 #include <wrl/client.h>
 
@@ -73,18 +76,8 @@ std::int32_t AllocateDirectX(KSM::Device& device, std::size_t size, std::unique_
     auto* d3d12 = static_cast<ID3D12Device*>(device.GetNativeHandle());
     if (!d3d12)
         return kResult_NotSupported;
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC description = {};
-    description.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    description.Width = size;
-    description.Height = 1;
-    description.DepthOrArraySize = 1;
-    description.MipLevels = 1;
-    description.Format = DXGI_FORMAT_UNKNOWN;
-    description.SampleDesc.Count = 1;
-    description.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    description.Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
+    const auto description = CD3DX12_RESOURCE_DESC::Buffer(size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
     // Committed resources start zeroed, so clearing needs no work of its own.
     auto create = [&](ComPtr<ID3D12Resource>& resource) {
         return d3d12->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &description, D3D12_RESOURCE_STATE_COMMON,
@@ -158,6 +151,80 @@ std::int32_t CopyGPUBuffer(KSM::Device& device, void* source, void* destination,
                                size);
         default: return kResult_NotSupported;
     }
+}
+
+namespace {
+
+// A blocking read (toDevice false) or write of an OpenCL device's buffer.
+std::int32_t TransferOpenCL(KSM::Device& device, cl_mem buffer, std::size_t size, void* host, bool toDevice)
+{
+    auto queue = static_cast<cl_command_queue>(device.GetComputeStream()->GetNativeHandle());
+    if (device.GetFramework() != KSM::DeviceFramework::OpenCL || !queue)
+        return kResult_NotSupported;
+    const cl_int error = toDevice ? clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, size, host, 0, nullptr, nullptr)
+                                  : clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, size, host, 0, nullptr, nullptr);
+    return error == CL_SUCCESS ? kResult_Success : kResult_Failed;
+}
+
+// A buffer the host maps: an upload heap's (written by the host) or a readback heap's.
+std::int32_t MakeStagingBuffer(KSM::Device& device, D3D12_HEAP_TYPE type, std::size_t size,
+                               ComPtr<ID3D12Resource>& staging)
+{
+    auto* d3d12 = static_cast<ID3D12Device*>(device.GetNativeHandle());
+    if (!d3d12)
+        return kResult_NotSupported;
+    const CD3DX12_HEAP_PROPERTIES heap(type);
+    const auto description = CD3DX12_RESOURCE_DESC::Buffer(size);
+    const D3D12_RESOURCE_STATES state =
+        type == D3D12_HEAP_TYPE_UPLOAD ? D3D12_RESOURCE_STATE_GENERIC_READ : D3D12_RESOURCE_STATE_COPY_DEST;
+    const HRESULT hr = d3d12->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &description, state, nullptr,
+                                                      IID_PPV_ARGS(&staging));
+    return SUCCEEDED(hr) ? kResult_Success : (hr == E_OUTOFMEMORY ? kResult_OutOfMemory : kResult_Failed);
+}
+
+std::int32_t ReadDirectX(KSM::Device& device, ID3D12Resource* buffer, std::size_t size, void* host)
+{
+    ComPtr<ID3D12Resource> staging;
+    std::int32_t result = MakeStagingBuffer(device, D3D12_HEAP_TYPE_READBACK, size, staging);
+    if (result >= 0)
+        result = CopyDirectX(device, buffer, staging.Get(), size);
+    void* mapped = nullptr;
+    const D3D12_RANGE read = {0, size};
+    if (result < 0 || FAILED(staging->Map(0, &read, &mapped)))
+        return result < 0 ? result : kResult_Failed;
+    std::memcpy(host, mapped, size);
+    const D3D12_RANGE written = {0, 0};
+    staging->Unmap(0, &written);
+    return kResult_Success;
+}
+
+std::int32_t WriteDirectX(KSM::Device& device, ID3D12Resource* buffer, std::size_t size, const void* host)
+{
+    ComPtr<ID3D12Resource> staging;
+    std::int32_t result = MakeStagingBuffer(device, D3D12_HEAP_TYPE_UPLOAD, size, staging);
+    void* mapped = nullptr;
+    const D3D12_RANGE read = {0, 0};
+    if (result < 0 || FAILED(staging->Map(0, &read, &mapped)))
+        return result < 0 ? result : kResult_Failed;
+    std::memcpy(mapped, host, size);
+    staging->Unmap(0, nullptr);
+    return CopyDirectX(device, staging.Get(), buffer, size);
+}
+
+} // namespace
+
+std::int32_t ReadGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, void* host)
+{
+    if (device.GetFramework() == KSM::DeviceFramework::DirectX)
+        return ReadDirectX(device, static_cast<ID3D12Resource*>(buffer), size, host);
+    return TransferOpenCL(device, static_cast<cl_mem>(buffer), size, host, false);
+}
+
+std::int32_t WriteGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, const void* host)
+{
+    if (device.GetFramework() == KSM::DeviceFramework::DirectX)
+        return WriteDirectX(device, static_cast<ID3D12Resource*>(buffer), size, host);
+    return TransferOpenCL(device, static_cast<cl_mem>(buffer), size, const_cast<void*>(host), true);
 }
 
 } // namespace FWY

@@ -22,4 +22,9 @@ std::int32_t AllocateGPUBuffer(KSM::Device& device, std::size_t size, bool clear
 // Queues a copy of size bytes between two buffers of the device on its compute stream.
 std::int32_t CopyGPUBuffer(KSM::Device& device, void* source, void* destination, std::size_t size);
 
+// Blocking transfers between a buffer of the device and host memory, after the work queued on
+// the device's compute stream (DirectX devices stage through an upload or readback buffer).
+std::int32_t ReadGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, void* host);
+std::int32_t WriteGPUBuffer(KSM::Device& device, void* buffer, std::size_t size, const void* host);
+
 } // namespace FWY

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Framewyn/Framewyn.h"
+#include "Kestrum/Kestrum.h"
 #include "Library.h"
 #include "VideoFrameBase.h"
 #include "qivcore/allocator.h"
@@ -13,13 +14,24 @@ namespace {
 
 constexpr std::size_t kRowAlignment = 64;
 
-class HostVideoFrame final : public VideoFrameBase, public IVideoFrameMemoryAccess {
+class HostVideoFrame final : public VideoFrameBase,
+                             public IVideoFrameMemoryAccess,
+                             public IHostVideoFrame,
+                             public CompletionEventFace {
 public:
-    HostVideoFrame(FramePicture picture, FrameLayout layout, bool bottomUp, void* memory)
-        : VideoFrameBase(std::move(picture), std::move(layout), bottomUp), memory_(memory)
+    HostVideoFrame(FramePicture picture, FrameLayout layout, bool bottomUp, void* memory,
+                   std::shared_ptr<KSM::Device> sourceDevice)
+        : VideoFrameBase(std::move(picture), std::move(layout), bottomUp),
+          CompletionEventFace(std::move(sourceDevice)),
+          memory_(memory)
     {
+        CountFrame(+1);
     }
-    ~HostVideoFrame() override { _aligned_free(memory_); }
+    ~HostVideoFrame() override
+    {
+        _aligned_free(memory_);
+        CountFrame(-1);
+    }
 
     void* QueryInterface(const qivcore::classref::ClassID& id) override
     {
@@ -27,14 +39,31 @@ public:
             return face;
         if (id == IVideoFrameMemoryAccess::kInterfaceID)
             return static_cast<IVideoFrameMemoryAccess*>(this);
+        if (id == IHostVideoFrame::kInterfaceID)
+            return static_cast<IHostVideoFrame*>(this);
+        // Only a frame read back from a device depends on a device's work.
+        if (id == ICompletionEventVideoFrame::kInterfaceID && GetDevice())
+            return static_cast<ICompletionEventVideoFrame*>(this);
         return nullptr;
     }
 
-    void* GetPixelData() override { return memory_; }
+    void* GetPixelData() override { return GetPlaneData(0); }
+    void* GetMemoryBlock() override { return memory_; }
     std::size_t GetDataSize() const override { return GetLayout().size; }
     void* GetPlaneData(int plane) override
     {
         return IsPlane(plane) ? static_cast<unsigned char*>(memory_) + GetPlaneOffset(plane) : nullptr;
+    }
+
+    std::int32_t CompleteHostAccess() override
+    {
+        WaitForCompletion();
+        return kResult_Success;
+    }
+
+    std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame) const override
+    {
+        return MakeHostFrame(GetPicture(), false, IsBottomUp(), nullptr, frame);
     }
 
 private:
@@ -43,38 +72,67 @@ private:
 
 } // namespace
 
-std::int32_t CreateVideoFrame(qivmediatypes::PixelFormat format, int width, int height,
-                              qivmediatypes::PixelAspectRatio pixelAspectRatio,
-                              const qivmediatypes::color::ColorSpace& colorSpace, bool clearPixels, bool bottomUp,
-                              qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame)
+FramePicture PictureOf(const MVN::IVideoFrame& frame)
+{
+    FramePicture picture;
+    picture.format = frame.GetPixelFormat();
+    picture.width = frame.GetWidth();
+    picture.height = frame.GetHeight();
+    picture.origin = frame.GetOrigin();
+    picture.pixelAspectRatio = frame.GetPixelAspectRatio();
+    picture.fieldType = frame.GetFieldType();
+    picture.colorSpace = frame.GetColorSpace();
+    picture.presentationTime = frame.GetPresentationTime();
+    picture.duration = frame.GetDuration();
+    return picture;
+}
+
+void CompletionEventFace::WaitForCompletion()
+{
+    if (event_)
+        event_->HostWait();
+    event_.reset();
+}
+
+std::int32_t MakeHostFrame(const FramePicture& picture, bool clearPixels, bool bottomUp,
+                           const std::shared_ptr<KSM::Device>& sourceDevice,
+                           qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame)
 {
     frame.reset();
     if (FrameCreationFails())
         return kResult_Failed;
     FrameLayout layout;
-    if (width <= 0 || height <= 0)
+    if (picture.width <= 0 || picture.height <= 0)
         return kResult_InvalidArgument;
-    if (!ComputeFrameLayout(format, width, height, kRowAlignment, layout))
+    if (!ComputeFrameLayout(picture.format, picture.width, picture.height, kRowAlignment, layout))
         return kResult_NotSupported;
     void* memory = _aligned_malloc(layout.size, kRowAlignment);
     if (!memory)
         return kResult_OutOfMemory;
     if (clearPixels)
         std::memset(memory, 0, layout.size);
+    try {
+        frame = qivcore::allocator::MakeShared<HostVideoFrame>(picture, std::move(layout), bottomUp, memory,
+                                                               sourceDevice);
+    } catch (...) {
+        _aligned_free(memory);
+        return kResult_OutOfMemory;
+    }
+    return kResult_Success;
+}
 
+std::int32_t CreateVideoFrame(qivmediatypes::PixelFormat format, int width, int height,
+                              qivmediatypes::PixelAspectRatio pixelAspectRatio,
+                              const qivmediatypes::color::ColorSpace& colorSpace, bool clearPixels, bool bottomUp,
+                              qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame)
+{
     FramePicture picture;
     picture.format = format;
     picture.width = width;
     picture.height = height;
     picture.pixelAspectRatio = pixelAspectRatio;
     picture.colorSpace = colorSpace;
-    try {
-        frame = qivcore::allocator::MakeShared<HostVideoFrame>(std::move(picture), std::move(layout), bottomUp, memory);
-    } catch (...) {
-        _aligned_free(memory);
-        return kResult_OutOfMemory;
-    }
-    return kResult_Success;
+    return MakeHostFrame(picture, clearPixels, bottomUp, nullptr, frame);
 }
 
 } // namespace FWY

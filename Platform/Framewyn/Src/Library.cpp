@@ -15,6 +15,8 @@ int g_initializeCount = 0;
 std::atomic<bool> g_creationFails{false};
 std::atomic<bool> g_copyFails{false};
 std::atomic<std::size_t> g_successfulCopies{0};
+std::atomic<bool> g_testKernelsBroken{false};
+std::atomic<std::int64_t> g_liveFrames{0};
 
 } // namespace
 
@@ -37,12 +39,16 @@ void Shutdown()
 bool FrameCreationFails() { return g_creationFails.load(); }
 bool FrameCopyFails() { return g_copyFails.load(); }
 void CountSuccessfulCopy() { ++g_successfulCopies; }
+bool TestKernelsBroken() { return g_testKernelsBroken.load(); }
+void CountFrame(int change) { g_liveFrames += change; }
 
 namespace testing {
 
 void SetFrameCreationFails(bool fails) { g_creationFails.store(fails); }
 void SetFrameCopyFails(bool fails) { g_copyFails.store(fails); }
 std::size_t GetSuccessfulCopyCount() { return g_successfulCopies.load(); }
+void SetTestKernelsBroken(bool broken) { g_testKernelsBroken.store(broken); }
+std::int64_t GetLiveFrameCount() { return g_liveFrames.load(); }
 
 bool IsLibraryInitialized()
 {

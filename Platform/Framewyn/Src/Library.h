@@ -7,5 +7,8 @@ namespace FWY {
 bool FrameCreationFails();
 bool FrameCopyFails();
 void CountSuccessfulCopy();
+bool TestKernelsBroken();
+// +1 when a frame is made, -1 when it is destroyed.
+void CountFrame(int change);
 
 } // namespace FWY

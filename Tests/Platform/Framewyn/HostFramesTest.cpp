@@ -89,7 +89,7 @@ TEST_P(FramewynHostFrameLayout, PlanesHoldWritableRowsOfTheRightPitch)
         const size_t end = layout->GetPlaneOffset(p) + size_t(pitch) * c.planes[p].height;
         EXPECT_LE(end, memory->GetDataSize());
         EXPECT_EQ(static_cast<unsigned char*>(memory->GetPlaneData(p)),
-                  static_cast<unsigned char*>(memory->GetPixelData()) + layout->GetPlaneOffset(p));
+                  static_cast<unsigned char*>(memory->GetMemoryBlock()) + layout->GetPlaneOffset(p));
         auto* data = static_cast<unsigned char*>(memory->GetPlaneData(p));
         for (int row = 0; row < c.planes[p].height; ++row)
             std::memset(data + size_t(row) * pitch, p * 16 + row % 16, pitch);
@@ -138,7 +138,7 @@ TEST(FramewynHostFrame, ClearedFrameStartsZeroed)
 {
     FrameRef frame = MakeFrame(kYUV420Planar8, 64, 32, true);
     qivcore::classref::InterfaceRef<FWY::IVideoFrameMemoryAccess> memory(frame);
-    const auto* data = static_cast<const unsigned char*>(memory->GetPixelData());
+    const auto* data = static_cast<const unsigned char*>(memory->GetMemoryBlock());
     EXPECT_EQ(std::vector<unsigned char>(data, data + memory->GetDataSize()),
               std::vector<unsigned char>(memory->GetDataSize(), 0));
 }
@@ -156,10 +156,12 @@ TEST(FramewynHostFrame, BottomUpFrameHasNegativePitchAndTopRowLast)
         auto* top = static_cast<unsigned char*>(memory->GetPlaneData(p));
         // The bottom row is the plane's first row in memory, right after the previous plane.
         auto* bottom = top + std::ptrdiff_t(layout->GetPlaneHeight(p) - 1) * pitch;
-        EXPECT_EQ(bottom, static_cast<unsigned char*>(memory->GetPixelData()) + end);
+        EXPECT_EQ(bottom, static_cast<unsigned char*>(memory->GetMemoryBlock()) + end);
         end += size_t(-pitch) * layout->GetPlaneHeight(p);
     }
     EXPECT_EQ(end, memory->GetDataSize());
+    // The frame's (address, pitch) pair is its top row with the negative pitch.
+    EXPECT_EQ(memory->GetPixelData(), memory->GetPlaneData(0));
 }
 
 TEST(FramewynHostFrame, RefusesUnknownFormatsAndEmptySizes)
@@ -235,8 +237,9 @@ TEST(FramewynHostCopy, RefusesFramesThatDoNotMatch)
     FrameRef source = MakeFrame(kRGBA8, 16, 16);
     EXPECT_EQ(FWY::VideoFrameManipulators::CopyFrame(source, MakeFrame(kRGBA8, 16, 8), 3, {}),
               FWY::kResult_InvalidArgument);
+    // kRGBA8 is a layout of this test only: no pixel codec converts it.
     EXPECT_EQ(FWY::VideoFrameManipulators::CopyFrame(source, MakeFrame(kRGBA32f, 16, 16), 3, {}),
-              FWY::kResult_InvalidArgument);
+              FWY::kResult_NotSupported);
     EXPECT_EQ(FWY::VideoFrameManipulators::CopyFrame(source, source, 3, {}), FWY::kResult_InvalidArgument);
     EXPECT_EQ(FWY::VideoFrameManipulators::CopyFrame(source, FrameRef(), 3, {}), FWY::kResult_InvalidArgument);
     // Host frames are not GPU frames.

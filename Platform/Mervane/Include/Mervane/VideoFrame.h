@@ -32,7 +32,19 @@ public:
     virtual qivcore::geom::RectT<int> GetRect() const = 0;
     virtual qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const = 0;
     virtual FieldType GetFieldType() const = 0;
+    virtual void SetFieldType(FieldType fieldType) = 0;
+    // When the frame is shown and for how long, in ticks of qivmediatypes::FrameRate; 0 when
+    // unknown. Copies made by the frame manipulators carry both over.
+    virtual std::int64_t GetPresentationTime() const = 0;
+    virtual void SetPresentationTime(std::int64_t ticks) = 0;
+    virtual std::int64_t GetDuration() const = 0;
+    virtual void SetDuration(std::int64_t ticks) = 0;
     virtual const qivmediatypes::color::ColorSpace& GetColorSpace() const = 0;
+
+    // A new frame of the same kind: same memory (host, or the same GPU device), pixel format,
+    // size, origin, pixel aspect ratio, field type, colour space and times; its pixels are not
+    // copied. Negative on failure, the reference then stays empty.
+    virtual std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<IVideoFrame>& frame) const = 0;
 };
 
 } // namespace MVN
