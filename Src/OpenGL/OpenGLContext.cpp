@@ -149,19 +149,23 @@ void OpenGLContext::Create(HGLRC shareContext)
     renderingContext_ = legacy;
     const auto createContextAttribs =
         reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(wglGetProcAddress("wglCreateContextAttribsARB"));
+    HGLRC modern = nullptr;
     if (createContextAttribs && shareContext) {
         const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 4, WGL_CONTEXT_MINOR_VERSION_ARB, 1,
                                   WGL_CONTEXT_FLAGS_ARB, 0, WGL_CONTEXT_PROFILE_MASK_ARB,
                                   WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, 0};
-        if (HGLRC modern = createContextAttribs(deviceContext_, nullptr, attributes)) {
-            glFlush();
-            wglMakeCurrent(deviceContext_, modern);
-            wglDeleteContext(legacy);
-            renderingContext_ = modern;
-        }
+        modern = createContextAttribs(deviceContext_, nullptr, attributes);
     }
-    if (shareContext)
+    if (modern) {
+        // Shared before its first use: a context that has been current may refuse sharing.
+        wglShareLists(shareContext, modern);
+        glFlush();
+        wglMakeCurrent(deviceContext_, modern);
+        wglDeleteContext(legacy);
+        renderingContext_ = modern;
+    } else if (shareContext) {
         wglShareLists(shareContext, renderingContext_);
+    }
 }
 
 bool OpenGLContext::TrySetTenBitPixelFormat(const PIXELFORMATDESCRIPTOR& descriptor)
