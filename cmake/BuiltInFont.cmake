@@ -8,9 +8,10 @@ set(VTL_FONT_FILE /usr/share/fonts/truetype/liberation/LiberationMono-Regular.tt
 set(VTL_HOST_CXX_COMPILER g++ CACHE STRING "Compiler for the build host's tools")
 
 set(VTL_FONT_GENERATOR_DIR ${CMAKE_BINARY_DIR}/host/FontGenerator)
-set(VTL_FONT_GENERATOR ${VTL_FONT_GENERATOR_DIR}/FontGenerator)
+# Tests run the generator again: the paths are visible from every folder.
+set(VTL_FONT_GENERATOR ${VTL_FONT_GENERATOR_DIR}/FontGenerator CACHE INTERNAL "")
 set(VTL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-set(VTL_BUILT_IN_FONT ${VTL_GENERATED_DIR}/BuiltInFont.txf)
+set(VTL_BUILT_IN_FONT ${VTL_GENERATED_DIR}/BuiltInFont.txf CACHE INTERNAL "")
 
 ExternalProject_Add(VtlFontGeneratorHost
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/Tools/FontGenerator
