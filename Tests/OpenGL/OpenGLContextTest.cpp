@@ -259,16 +259,7 @@ TEST_F(OpenGLContextTenBit, OnlyExactly10_10_10_2IsTaken)
 
 TEST_F(OpenGLContextTenBit, IsNotTriedWithoutShadersWhenDisabledOrForAMonitorWindow)
 {
-    struct Row {
-        const char* name;
-        bool ownWindow;
-        std::uint32_t options;
-        bool disabled;
-    };
-    const Row rows[] = {{"OpenGL without shader programs", false, 0x1, false},
-                        {"VTL.Disable10BitSupport", false, 0xE, true},
-                        {"monitor window", true, 0xE, false}};
-    for (const Row& row : rows) {
+    for (const testing::NoTenBitCase& row : testing::kNoTenBitCases) {
         SCOPED_TRACE(row.name);
         qivcore::testing::SetDebugEntry("VTL.Disable10BitSupport", row.disabled ? "true" : "false");
         TestWindow window(16, 16);

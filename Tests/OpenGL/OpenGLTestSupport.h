@@ -46,6 +46,18 @@ inline Rgb PixelAt(const std::vector<std::uint8_t>& rgba, int width, int x, int 
     return {rgba[i], rgba[i + 1], rgba[i + 2]};
 }
 
+// The contexts that may not try a 10-bit format: without shader programs, switched off, or on a
+// monitor window of their own.
+struct NoTenBitCase {
+    const char* name;
+    bool ownWindow;
+    std::uint32_t options;
+    bool disabled; // "VTL.Disable10BitSupport"
+};
+inline constexpr NoTenBitCase kNoTenBitCases[] = {{"OpenGL without shader programs", false, 0x1, false},
+                                                  {"VTL.Disable10BitSupport", false, 0xE, true},
+                                                  {"monitor window", true, 0xE, false}};
+
 // Clears the back buffer to black and sets an orthographic projection over width x height.
 void ClearToBlack(int width, int height);
 
