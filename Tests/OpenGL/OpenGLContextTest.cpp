@@ -8,6 +8,7 @@
 #include <GL/wglew.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace VTL {
@@ -43,6 +44,32 @@ TEST(InitializeGLEW, LeavesNothingBehindAndLoadsTheEntryPointsEachTime)
         EXPECT_NE(wglChoosePixelFormatARB, nullptr);
         EXPECT_NE(wglSwapIntervalEXT, nullptr);
     }
+}
+
+// Each test runs in a process of its own: this one takes the class name first, with a window
+// procedure that refuses every window, so the start-up finds no window and no context.
+LRESULT CALLBACK RefuseCreation(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    return message == WM_NCCREATE ? FALSE : DefWindowProcW(window, message, w, l);
+}
+
+TEST(InitializeGLEW, AFailedStartTracesGlewsCodeAndText)
+{
+    WNDCLASSW refusing = {};
+    refusing.style = CS_OWNDC;
+    refusing.lpfnWndProc = RefuseCreation;
+    refusing.lpszClassName = L"VTL::OffscreenOpenGLWindow";
+    ASSERT_NE(RegisterClassW(&refusing), 0);
+    qivcore::testing::SetTraceLevel("VTL.InitializeGLEW", 5);
+    qivcore::testing::ClearTraces();
+    InitializeGLEW();
+    std::vector<std::string> texts;
+    for (const auto& trace : qivcore::testing::GetTraces())
+        if (trace.category == "VTL.InitializeGLEW" && trace.level == 5)
+            texts.push_back(trace.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"glewInit Failure: 1\nMissing GL version\r\n"});
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    qivcore::testing::ResetTraceLevels();
 }
 
 TEST(OpenGLContext, OnAHostWindowIsCurrentAndKeepsTheWindow)
