@@ -185,6 +185,39 @@ OpenGLProgramSet BuildOpenGLPrograms(std::uint32_t options)
     return programs;
 }
 
+const std::vector<qivmediatypes::PixelFormat>& GetOpenGLProgramPixelFormats(OpenGLProgramKind kind)
+{
+    using namespace qivmediatypes;
+    static const std::map<OpenGLProgramKind, std::vector<PixelFormat>> formats = {
+        {OpenGLProgramKind::ARGB, {kPixelFormat_ARGB_4444_8u, kPixelFormat_XRGB_4444_8u}},
+        {OpenGLProgramKind::VUYA,
+         {kPixelFormat_VUYA_4444_8u, kPixelFormat_VUYX_4444_8u, kPixelFormat_VUYA_4444_8u_709,
+          kPixelFormat_VUYX_4444_8u_709}},
+        {OpenGLProgramKind::ChromaFirst422, {kPixelFormat_UYVY_422_8u, kPixelFormat_UYVY_422_8u_709}},
+        {OpenGLProgramKind::LumaFirst422, {kPixelFormat_YUYV_422_8u, kPixelFormat_YUYV_422_8u_709}},
+        {OpenGLProgramKind::Frame420,
+         {kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601, kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601_FullRange,
+          kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_709, kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_709_FullRange,
+          kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_601, kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_601_FullRange,
+          kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_709, kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_709_FullRange}},
+        {OpenGLProgramKind::Field420,
+         {kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_601, kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_601_FullRange,
+          kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_709, kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_709_FullRange,
+          kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_601, kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_601_FullRange,
+          kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_709, kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_709_FullRange}},
+    };
+    return formats.at(kind);
+}
+
+OpenGLProgramMap BuildOpenGLProgramMap(std::uint32_t options)
+{
+    OpenGLProgramMap map;
+    for (const auto& [kind, program] : BuildOpenGLPrograms(options))
+        for (const qivmediatypes::PixelFormat format : GetOpenGLProgramPixelFormats(kind))
+            map.emplace(format, program);
+    return map;
+}
+
 ShaderFrameFacts GetShaderFrameFacts(const MVN::IVideoFrame& frame)
 {
     return {frame.GetPixelFormat(), frame.GetRect(),

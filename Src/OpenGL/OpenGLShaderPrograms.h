@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace MVN {
 class IVideoFrame;
@@ -31,6 +32,14 @@ using OpenGLProgramSet = std::map<OpenGLProgramKind, std::shared_ptr<OpenGLShade
 // Builds on the current context the programs that the capability mask allows: bit 0x2 the 4:4:4
 // family, 0x4 the 4:2:2 family, 0x8 the 4:2:0 family.
 OpenGLProgramSet BuildOpenGLPrograms(std::uint32_t options);
+
+// The pixel formats that a program serves.
+const std::vector<qivmediatypes::PixelFormat>& GetOpenGLProgramPixelFormats(OpenGLProgramKind kind);
+
+// The frame display's program map: the programs of BuildOpenGLPrograms entered under every pixel
+// format each serves (BGRA and BGRX need none).
+using OpenGLProgramMap = std::map<qivmediatypes::PixelFormat, std::shared_ptr<OpenGLShader>>;
+OpenGLProgramMap BuildOpenGLProgramMap(std::uint32_t options);
 
 // What the uniforms of one frame depend on.
 struct ShaderFrameFacts {

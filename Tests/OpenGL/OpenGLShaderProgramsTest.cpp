@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,31 @@ TEST_F(OpenGLPrograms, TheMaskChoosesTheFamilies)
         }
         EXPECT_EQ(kinds, row.kinds) << row.options;
     }
+}
+
+TEST_F(OpenGLPrograms, TheMapHoldsEachFormatOnceUnderItsFamilysProgram)
+{
+    EXPECT_TRUE(BuildOpenGLProgramMap(0x1).empty());
+    const OpenGLProgramMap map = BuildOpenGLProgramMap(0xE);
+    // ARGB and XRGB, four VUYA/VUYX, four UYVY/YUYV, sixteen 4:2:0.
+    EXPECT_EQ(map.size(), 26u);
+    std::set<const OpenGLShader*> programs;
+    for (const auto& [format, program] : map)
+        programs.insert(program.get());
+    EXPECT_EQ(programs.size(), 6u);
+    using namespace qivmediatypes;
+    EXPECT_EQ(map.count(kPixelFormat_BGRA_4444_8u), 0u);
+    EXPECT_EQ(map.count(kPixelFormat_BGRX_4444_8u), 0u);
+    // Formats of one family share their program; the families do not.
+    EXPECT_EQ(map.at(kPixelFormat_VUYA_4444_8u), map.at(kPixelFormat_VUYX_4444_8u_709));
+    EXPECT_NE(map.at(kPixelFormat_UYVY_422_8u), map.at(kPixelFormat_YUYV_422_8u));
+    EXPECT_EQ(map.at(kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601),
+              map.at(kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_709_FullRange));
+    EXPECT_NE(map.at(kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601),
+              map.at(kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_601));
+    const OpenGLProgramMap only422 = BuildOpenGLProgramMap(0x4);
+    EXPECT_EQ(only422.size(), 4u);
+    EXPECT_EQ(only422.count(kPixelFormat_YUYV_422_8u_709), 1u);
 }
 
 TEST_F(OpenGLPrograms, EachProgramTurnsItsFrameIntoTheReferenceColours)
