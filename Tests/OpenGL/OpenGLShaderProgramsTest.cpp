@@ -75,7 +75,7 @@ struct Plane {
 struct Frame {
     std::string name;
     OpenGLProgramKind kind;
-    std::uint32_t properties;
+    qivmediatypes::PixelFormat format;
     int width, height;
     std::vector<Plane> planes;
     std::function<Rgb(int x, int row)> expected;
@@ -95,7 +95,7 @@ Frame ArgbFrame()
 {
     const int w = 8, h = 4;
     Bytes argb = RandomBytes(w * h * 4, 0, 255, 1);
-    return {"ARGB", OpenGLProgramKind::ARGB, 0, w, h, {{GL_BGRA, w, h, argb}}, [=](int x, int row) {
+    return {"ARGB", OpenGLProgramKind::ARGB, qivmediatypes::kPixelFormat_ARGB_4444_8u, w, h, {{GL_BGRA, w, h, argb}}, [=](int x, int row) {
                 const std::size_t i = (static_cast<std::size_t>(row) * w + x) * 4;
                 return Rgb{argb[i + 1], argb[i + 2], argb[i + 3]};
             }};
@@ -105,7 +105,7 @@ Frame VuyaFrame()
 {
     const int w = 8, h = 4;
     Bytes vuya = RandomBytes(w * h * 4, 16, 235, 2);
-    return {"VUYA BT.709 video range", OpenGLProgramKind::VUYA, kYuv | kBt709 | kVideoRange, w, h,
+    return {"VUYA BT.709 video range", OpenGLProgramKind::VUYA, qivmediatypes::kPixelFormat_VUYA_4444_8u_709, w, h,
             {{GL_BGRA, w, h, vuya}}, [=](int x, int row) {
                 const std::size_t i = (static_cast<std::size_t>(row) * w + x) * 4;
                 return Reference(vuya[i + 2], vuya[i + 1], vuya[i], true, true);
@@ -114,16 +114,16 @@ Frame VuyaFrame()
 
 // Packed 4:2:2: odd pixels take the mean of their pair's chroma and the next pair's (the last
 // pair's own at the right edge).
-Frame Packed422Frame(bool chromaFirst, int w, int h, std::uint32_t standard)
+Frame Packed422Frame(qivmediatypes::PixelFormat format, bool chromaFirst, int w, int h)
 {
     Bytes packed = RandomBytes(w * h * 2, 16, 235, chromaFirst ? 3 : 4);
     const int chroma = chromaFirst ? 0 : 1;
     const int luma = 1 - chroma;
-    const bool bt709 = (standard & kBt709) != 0;
-    const bool video = (standard & kVideoRange) != 0;
+    const bool bt709 = (qivmediatypes::PixelFormatHighWord(format) & kBt709) != 0;
+    const bool video = (qivmediatypes::PixelFormatHighWord(format) & kVideoRange) != 0;
     return {std::string(chromaFirst ? "UYVY" : "YUYV") + " " + std::to_string(w) + " wide",
             chromaFirst ? OpenGLProgramKind::ChromaFirst422 : OpenGLProgramKind::LumaFirst422,
-            kYuv | kPacked422 | standard,
+            format,
             w,
             h,
             {{GL_LUMINANCE_ALPHA, w, h, packed}},
@@ -147,7 +147,8 @@ Frame Planar420Frame()
 {
     const int w = 8, h = 4;
     Bytes y = RandomBytes(w * h, 0, 255, 5), u = RandomBytes(w * h / 4, 0, 255, 6), v = RandomBytes(w * h / 4, 0, 255, 7);
-    return {"4:2:0 frame BT.601 full range", OpenGLProgramKind::Frame420, kYuv | kPlanarFrame, w, h,
+    return {"4:2:0 frame BT.601 full range", OpenGLProgramKind::Frame420,
+            qivmediatypes::kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601_FullRange, w, h,
             {{GL_LUMINANCE, w, h, y}, {GL_LUMINANCE, w / 2, h / 2, u}, {GL_LUMINANCE, w / 2, h / 2, v}},
             [=](int x, int row) {
                 const std::size_t c = static_cast<std::size_t>(row / 2) * (w / 2) + x / 2;
@@ -162,7 +163,8 @@ Frame Planar420Field()
     Bytes y = RandomBytes(w * h, 16, 235, 8);
     Bytes u1 = RandomBytes(w * h / 8, 16, 240, 9), v1 = RandomBytes(w * h / 8, 16, 240, 10);
     Bytes u2 = RandomBytes(w * h / 8, 16, 240, 11), v2 = RandomBytes(w * h / 8, 16, 240, 12);
-    return {"4:2:0 field BT.601 video range", OpenGLProgramKind::Field420, kYuv | kPlanarField | kVideoRange, w, h,
+    return {"4:2:0 field BT.709 video range", OpenGLProgramKind::Field420,
+            qivmediatypes::kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_709, w, h,
             {{GL_LUMINANCE, w, h, y},
              {GL_LUMINANCE, w / 2, h / 4, u1},
              {GL_LUMINANCE, w / 2, h / 4, v1},
@@ -172,7 +174,7 @@ Frame Planar420Field()
                 const std::size_t c = static_cast<std::size_t>(row / 4) * (w / 2) + x / 2;
                 const bool second = row % 2 == 1;
                 return Reference(y[static_cast<std::size_t>(row) * w + x], second ? u2[c] : u1[c],
-                                 second ? v2[c] : v1[c], false, true);
+                                 second ? v2[c] : v1[c], true, true);
             }};
 }
 
@@ -237,10 +239,10 @@ TEST_F(OpenGLPrograms, EachProgramTurnsItsFrameIntoTheReferenceColours)
     const OpenGLProgramSet programs = BuildOpenGLPrograms(0xE);
     const Frame frames[] = {ArgbFrame(),
                             VuyaFrame(),
-                            Packed422Frame(true, 8, 4, kVideoRange),
-                            Packed422Frame(true, 6, 3, kBt709),
-                            Packed422Frame(false, 8, 2, kBt709 | kVideoRange),
-                            Packed422Frame(false, 10, 2, 0),
+                            Packed422Frame(qivmediatypes::kPixelFormat_UYVY_422_8u, true, 8, 4),
+                            Packed422Frame(qivmediatypes::kPixelFormat_UYVY_422_8u_709, true, 6, 3),
+                            Packed422Frame(qivmediatypes::kPixelFormat_YUYV_422_8u_709, false, 8, 2),
+                            Packed422Frame(qivmediatypes::kPixelFormat_YUYV_422_8u, false, 10, 2),
                             Planar420Frame(),
                             Planar420Field()};
     for (const Frame& frame : frames) {
@@ -255,7 +257,7 @@ TEST_F(OpenGLPrograms, EachProgramTurnsItsFrameIntoTheReferenceColours)
         glActiveTexture(GL_TEXTURE0);
         const OpenGLShader& program = *programs.at(frame.kind);
         glUseProgram(program.GetProgram());
-        SetShaderUniforms({Format(frame.properties), {0, 0, frame.width, frame.height}, false}, gl.context, program);
+        SetShaderUniforms({frame.format, {0, 0, frame.width, frame.height}, false}, gl.context, program);
         // As the frame display draws a programmed layer: texture coordinates flipped vertically.
         const float w = static_cast<float>(frame.width), h = static_cast<float>(frame.height);
         glBegin(GL_QUADS);
