@@ -12,7 +12,7 @@ packages=(
   libgl1-mesa-dri libgl1 mesa-vulkan-drivers libvulkan1
   pocl-opencl-icd ocl-icd-libopencl1 opencl-headers
   libboost-dev directx-headers-dev googletest
-  fonts-liberation dpkg-dev cmake ninja-build
+  fonts-liberation libfreetype-dev g++ dpkg-dev cmake ninja-build
 )
 
 missing=()

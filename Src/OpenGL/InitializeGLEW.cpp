@@ -1,6 +1,6 @@
 #include "InitializeGLEW.h"
 
-#include "qivcore/debug.h"
+#include "TraceSite.h"
 
 #include <GL/glew.h>
 #include <windows.h>
@@ -10,69 +10,53 @@
 namespace VTL {
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"VTL::OffscreenOpenGLWindow";
-constexpr char kCategory[] = "VTL.InitializeGLEW";
-
-void TraceFailure(const std::string& text)
+// One description for the process; the window procedure is filled in once, whoever gets here
+// first. The class is never unregistered: a later call's registration fails with the class
+// already there, and its window uses that class.
+const WNDCLASSW& OffscreenWindowClass()
 {
-    if (qivcore::debug::TraceEnabled(kCategory, 5))
-        qivcore::debug::Trace(5, kCategory, text + "\r\n");
-}
-
-bool RegisterWindowClass(HINSTANCE instance)
-{
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_OWNDC;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = instance;
-    wc.lpszClassName = kWindowClass;
-    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    static const WNDCLASSW windowClass = [] {
+        WNDCLASSW description = {};
+        description.style = CS_OWNDC;
+        description.lpfnWndProc = DefWindowProcW;
+        description.lpszClassName = L"VTL::OffscreenOpenGLWindow";
+        return description;
+    }();
+    return windowClass;
 }
 
 } // namespace
 
 void InitializeGLEW()
 {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!RegisterWindowClass(instance)) {
-        TraceFailure("cannot register the offscreen window class");
-        return;
-    }
-    HWND window = CreateWindowExW(0, kWindowClass, L"", WS_POPUP, 0, 0, 16, 16, HWND_MESSAGE, nullptr, instance,
-                                  nullptr);
-    if (!window) {
-        TraceFailure("cannot create the offscreen window");
-        return;
-    }
+    const WNDCLASSW& windowClass = OffscreenWindowClass();
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, nullptr, WS_DISABLED | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                                  0, 0, 8, 8, HWND_MESSAGE, nullptr, nullptr, nullptr);
     HDC dc = GetDC(window);
-    PIXELFORMATDESCRIPTOR pfd = {};
-    pfd.nSize = sizeof pfd;
-    pfd.nVersion = 1;
-    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    pfd.iPixelType = PFD_TYPE_RGBA;
-    pfd.cColorBits = 32;
-    pfd.cDepthBits = 24;
-    pfd.iLayerType = PFD_MAIN_PLANE;
-    const int format = dc ? ChoosePixelFormat(dc, &pfd) : 0;
-    HGLRC context = nullptr;
-    if (format != 0 && SetPixelFormat(dc, format, &pfd))
-        context = wglCreateContext(dc);
-    if (context && wglMakeCurrent(dc, context)) {
-        const GLenum result = glewInit();
-        if (result != GLEW_OK) {
-            std::ostringstream text;
-            text << "glewInit Failure: " << result;
-            TraceFailure(text.str());
-        }
-        wglMakeCurrent(nullptr, nullptr);
-    } else {
-        TraceFailure("cannot make a legacy OpenGL context current");
+    PIXELFORMATDESCRIPTOR descriptor = {};
+    descriptor.nSize = sizeof descriptor;
+    descriptor.nVersion = 1;
+    descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    descriptor.iPixelType = PFD_TYPE_RGBA;
+    descriptor.cColorBits = 24;
+    descriptor.iLayerType = PFD_MAIN_PLANE;
+    SetPixelFormat(dc, ChoosePixelFormat(dc, &descriptor), &descriptor);
+    HGLRC context = wglCreateContext(dc);
+    wglMakeCurrent(dc, context);
+
+    const GLenum result = glewInit();
+    if (result != GLEW_OK) {
+        VTL_TRACE("VTL.InitializeGLEW", 5,
+                  "glewInit Failure: " << static_cast<unsigned>(result) << "\n"
+                                       << reinterpret_cast<const char*>(glewGetErrorString(result)));
     }
-    if (context)
-        wglDeleteContext(context);
-    if (dc)
-        ReleaseDC(window, dc);
+
+    // Deleting the context makes it not current; saying so keeps every driver from leaving a
+    // dangling current context on this thread.
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    ReleaseDC(window, dc);
     DestroyWindow(window);
 }
 

@@ -4,10 +4,11 @@
 
 namespace VTL {
 
-// Draws the checkerboard over area at once, in the OpenGL context current on the calling thread,
-// with an orthographic projection over the view; cells alternate between the two colours.
-void DrawOpenGLTransparencyGrid(const qivcore::geom::RectT<int>& view, const qivcore::geom::RectT<int>& area,
-                                int cellWidth, int cellHeight, const Tarsel::ParamColor<unsigned char>& evenColor,
-                                const Tarsel::ParamColor<unsigned char>& oddColor);
+// Draws the checkerboard over the frame rectangle in the OpenGL context current on the calling
+// thread, with an orthographic projection over the view; the cell at the frame's top-left corner
+// takes the foreground colour.
+void DrawOpenGLTransparencyGrid(const qivcore::geom::RectT<int>& view, const qivcore::geom::RectT<int>& frame,
+                                int cellWidth, int cellHeight, const Tarsel::ParamColor<unsigned char>& foreground,
+                                const Tarsel::ParamColor<unsigned char>& background);
 
 } // namespace VTL
