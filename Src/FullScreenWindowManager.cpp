@@ -1,9 +1,12 @@
 #include "FullScreenWindowManager.h"
 
+#include "PostedWork.h"
+
 #include "Vistrel/FullScreenDisplays.h"
 #include "Vistrel/MonitorsAndWindows.h"
 
 #include "Mervane/PlatformWindowManager.h"
+#include "qivcore/config.h"
 #include "qivcore/messaging.h"
 
 #include <chrono>
@@ -120,7 +123,14 @@ void RefreshFullScreenWindows(const std::shared_ptr<FullScreenWindowManager>& ma
     std::shared_ptr<qivcore::threads::OpenOnceGate> gate;
     if (wait)
         gate = std::make_shared<qivcore::threads::OpenOnceGate>(std::make_shared<qivcore::threads::Gate>());
-    mainThread->Post([manager, gate] { RefreshAndOpen(manager, gate); }, 0);
+    // A main thread that unregisters drops the call: the waiter is let through at once instead of
+    // after a day (the table stays as it was).
+    PostOrElse(
+        mainThread, [manager, gate] { RefreshAndOpen(manager, gate); },
+        [gate] {
+            if (gate)
+                gate->Open();
+        });
     if (gate)
         gate->PassThroughUntil(std::chrono::steady_clock::now() + kRefreshWaitLimit);
 }
@@ -182,11 +192,18 @@ LRESULT CALLBACK FullScreenWindowProc(HWND window, UINT message, WPARAM wParam, 
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP: {
-        const float scale = VTL::GetViewScaleFactor(window);
-        const auto x = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(LOWORD(lParam))) / scale);
-        const auto y = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(HIWORD(lParam))) / scale);
-        const std::uint32_t kind = message == WM_MOUSEMOVE ? 3 : message == WM_LBUTTONDOWN ? 1 : 2;
-        qivcore::messaging::BroadcastMessage(VTL::GetFullScreenWindowStationID(), FullScreenMouseMessage(kind, window, x, y));
+        // No exception may cross into the system's message dispatch (the station is gone after
+        // application state 9, and asking for it then throws).
+        qivcore::config::ExecuteTopLevelFunction(
+            [&] {
+                const float scale = VTL::GetViewScaleFactor(window);
+                const auto x = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(LOWORD(lParam))) / scale);
+                const auto y = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(HIWORD(lParam))) / scale);
+                const std::uint32_t kind = message == WM_MOUSEMOVE ? 3 : message == WM_LBUTTONDOWN ? 1 : 2;
+                qivcore::messaging::BroadcastMessage(VTL::GetFullScreenWindowStationID(),
+                                                     FullScreenMouseMessage(kind, window, x, y));
+            },
+            "VTL::FullScreenWindowProc");
         return 0;
     }
     default:

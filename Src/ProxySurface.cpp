@@ -2,6 +2,8 @@
 
 #include "BetaFeatures.h"
 #include "DirectX/DirectXTrace.h"
+#include "LibraryState.h"
+#include "PostedWork.h"
 #include "SurfaceDependencies.h"
 #include "SurfaceThread.h"
 #include "SurfaceTrackingManager.h"
@@ -119,7 +121,10 @@ InterfaceRef<ProxySurface> ProxySurface::Make(std::shared_ptr<qivcore::threads::
         proxy->CreateRealSurfaceSynchronously();
         break;
     case Creation::Posted:
-        proxy->executor_->Post([proxy] { proxy->CreateRealSurface(); }, 0);
+        // A creation the stopped display thread drops still opens the gate: callers must not wait
+        // a day for a surface nobody will make.
+        PostOrElse(
+            proxy->executor_, [proxy] { proxy->CreateRealSurface(); }, [proxy] { proxy->creationGate_.Open(); });
         break;
     case Creation::Deferred:
         proxy->creationDeferred_ = true;
@@ -137,8 +142,18 @@ InterfaceRef<ProxySurface> ProxySurface::Make(std::shared_ptr<qivcore::threads::
 
 void ProxySurface::FinishDeferredCreation()
 {
-    if (creationDeferred_.exchange(false))
-        CreateRealSurfaceSynchronously();
+    if (!creationDeferred_.exchange(false))
+        return;
+    WaitForParkedSurfaces();
+    // The library mutex was let go for that wait, so shut-down may have run meanwhile; the real
+    // surface is made under it again, so creation and shut-down never overlap.
+    qivcore::threads::ScopedLock lock(LibraryMutex());
+    if (!lock || !SurfaceDependency::HasStartupSucceeded()) {
+        Trace("gets no real surface: the library is not started.");
+        creationGate_.Open();
+        return;
+    }
+    CreateRealSurface();
 }
 
 ProxySurface::~ProxySurface()
@@ -155,6 +170,15 @@ ProxySurface::~ProxySurface()
         realSurface_.reset();
     }
     drawingSurface_.reset();
+    if (ReleaseRealSurface(real))
+        SetState(SurfaceState::Destroyed);
+    Trace("destructed.");
+}
+
+bool ProxySurface::ReleaseRealSurface(InterfaceRef<ISurfacePrivate> real)
+{
+    if (!real)
+        return false;
     if (IsTrackingEnabled()) {
         try {
             SurfaceManager::DestroySurface(real);
@@ -162,20 +186,19 @@ ProxySurface::~ProxySurface()
             // The manager ended with the application (state 9); like the manager's own end, the
             // real surface is released without being destroyed.
         }
-    } else if (real) {
-        if (real->IsOnOwnerThread()) {
-            real->DestroySurface();
-            SetState(SurfaceState::Destroyed);
-        } else {
-            executor_->Post(
-                [real]() mutable {
-                    real->DestroySurface();
-                    real.reset();
-                },
-                0);
-        }
+        return false;
     }
-    Trace("destructed.");
+    if (real->IsOnOwnerThread()) {
+        real->DestroySurface();
+        return true;
+    }
+    // Without a display thread to run it, the destruction runs here rather than never.
+    auto destroy = [real]() mutable {
+        real->DestroySurface();
+        real.reset();
+    };
+    PostOrElse(executor_, destroy, destroy);
+    return false;
 }
 
 void* ProxySurface::QueryInterface(const qivcore::classref::ClassID& id)
@@ -207,12 +230,15 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         // A synchronous creation finishing on a host thread while the display thread asks for the
         // surface: one of them makes it, the other has none yet (a second real surface would
         // never be destroyed).
-        if (creating_)
+        if (creating_) {
+            Trace("has no real surface yet: another thread is making it; the call is dropped.");
             return InterfaceRef<ISurface>();
+        }
         creating_ = true;
     }
 
     InterfaceRef<ISurface> result;
+    InterfaceRef<ISurfacePrivate> orphan;
     bool showAgain = false;
     {
         // Callers waiting for the first attempt must not wait 24 hours because the creator threw.
@@ -230,6 +256,12 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         result = creator_();
 
         qivcore::threads::ScopedLock lock(lock_);
+        // Destroyed while its creator ran (a create on another device, a DestroySurface): the
+        // new real surface is not kept but destroyed, as the proxy's own would have been.
+        if (result && (state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed)) {
+            orphan = InterfaceRef<ISurfacePrivate>(result);
+            result.reset();
+        }
         realSurface_ = result;
         if (result) {
             SetState(SurfaceState::Created);
@@ -244,6 +276,10 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         }
     }
 
+    if (orphan) {
+        Trace("was destroyed while its real surface was made; that surface is destroyed.");
+        ReleaseRealSurface(orphan);
+    }
     if (result) {
         if (showAgain)
             Show(false);
@@ -261,24 +297,34 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
 
 void ProxySurface::CreateRealSurfaceSynchronously()
 {
-    if (IsTrackingEnabled()) {
-        if (IsOnOwnerThread()) {
-            SurfaceManager::RemoveFromPendingDestroy(view_);
-        } else if (!executor_->IsStopped()) {
-            // Work already posted to the display thread (a parked surface's destruction, a
-            // replaced surface's tear-down) runs before this window gets its new real surface.
-            auto done = std::make_shared<qivcore::threads::Gate>();
-            const HWND view = view_;
-            executor_->Post(
-                [view, done] {
-                    GateOpener open(*done);
-                    SurfaceManager::RemoveFromPendingDestroy(view);
-                },
-                0);
-            PassThroughGate(*done);
-        }
-    }
+    WaitForParkedSurfaces();
     CreateRealSurface();
+}
+
+void ProxySurface::WaitForParkedSurfaces()
+{
+    if (!IsTrackingEnabled())
+        return;
+    if (IsOnOwnerThread()) {
+        SurfaceManager::RemoveFromPendingDestroy(view_);
+        return;
+    }
+    // Work already posted to the display thread (a parked surface's destruction, a replaced
+    // surface's tear-down) runs before this window gets its new real surface. A stopped display
+    // thread drops the task: the parked surfaces are then destroyed here, and the wait ends.
+    auto done = std::make_shared<qivcore::threads::Gate>();
+    const HWND view = view_;
+    PostOrElse(
+        executor_,
+        [view, done] {
+            GateOpener open(*done);
+            SurfaceManager::RemoveFromPendingDestroy(view);
+        },
+        [view, done] {
+            GateOpener open(*done);
+            SurfaceManager::DestroyParkedSurfacesNow(view);
+        });
+    PassThroughGate(*done);
 }
 
 InterfaceRef<ISurface> ProxySurface::GetRealSurface(bool ensure)
@@ -527,7 +573,9 @@ void ProxySurface::DestroySurface()
 {
     SetState(SurfaceState::PendingDestory);
     const InterfaceRef<ProxySurface> self = GetSharedFromThis();
-    RunOnSurfaceThread(SelfReference(), [self] { self->DestroyRealSurface(); });
+    // A destroy that the stopped display thread drops runs here: the real surface must not be
+    // left undestroyed (after shut-down there is no thread it belongs to).
+    RunOnSurfaceThread(SelfReference(), [self] { self->DestroyRealSurface(); }, [self] { self->DestroyRealSurface(); });
 }
 
 void ProxySurface::DestroyRealSurface()

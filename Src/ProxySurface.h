@@ -117,6 +117,11 @@ private:
     // Synchronous creation: surfaces of the same window still waiting to be destroyed on the
     // display thread go first, as they do before a posted creation.
     void CreateRealSurfaceSynchronously();
+    // With tracking: has the display thread destroy the window's parked real surfaces, and waits.
+    void WaitForParkedSurfaces();
+    // Destroys a real surface taken from this proxy on its own thread, now or later; true when it
+    // was destroyed before the call returned.
+    bool ReleaseRealSurface(qivcore::classref::InterfaceRef<ISurfacePrivate> real);
     // ensure: off the display thread wait for the first creation attempt; on it, make the real
     // surface when there is none yet (unless the proxy is being destroyed).
     qivcore::classref::InterfaceRef<ISurface> GetRealSurface(bool ensure);

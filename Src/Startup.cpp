@@ -32,6 +32,7 @@
 #include <objbase.h>
 
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace VTL {
@@ -156,10 +157,28 @@ bool QueryAnalyticsAvailable()
     return *flag;
 }
 
+namespace {
+
+std::mutex g_analyticsMutex;
+bool g_analyticsAsked = false;
+bool g_analyticsAvailable = false;
+
+} // namespace
+
 bool IsAnalyticsAvailable()
 {
-    static const bool available = QueryAnalyticsAvailable();
-    return available;
+    std::lock_guard<std::mutex> lock(g_analyticsMutex);
+    if (!g_analyticsAsked) {
+        g_analyticsAvailable = QueryAnalyticsAvailable();
+        g_analyticsAsked = true;
+    }
+    return g_analyticsAvailable;
+}
+
+void ResetAnalyticsAvailabilityForTesting()
+{
+    std::lock_guard<std::mutex> lock(g_analyticsMutex);
+    g_analyticsAsked = false;
 }
 
 bool Initialize()

@@ -115,6 +115,19 @@ std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor()
     return std::move(g_earlyProbeExecutor);
 }
 
+void ResetGravnikForTesting()
+{
+    {
+        qivcore::threads::ScopedLock lock(g_probeMutex);
+        g_enabled = true;
+        g_runResultForTesting.reset();
+        g_done = false;
+        g_cachedResult = 0;
+    }
+    if (const auto early = TakeEarlyProbeExecutor())
+        early->Wait();
+}
+
 void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask)
 {
     qivcore::threads::ScopedLock lock(g_probeMutex);

@@ -39,6 +39,8 @@ std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor();
 
 // Tests replace what a full probe run answers (nullopt restores it) and forget a cached answer.
 void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask);
+// Back to the state at load: enabled, nothing cached, no early run pending.
+void ResetGravnikForTesting();
 
 // The three console commands; each answers the command's result.
 int RunGPUExtensionsCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);

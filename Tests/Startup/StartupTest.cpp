@@ -32,7 +32,14 @@ protected:
         qivcore::testing::SetTraceLevel("Vistrel", 10);
         qivcore::testing::SetTraceLevel("VTL", 10);
         MVN::testing::SetGPUAccelerationAvailable(true);
-        VTL::SetGravnikRunResultForTesting(std::nullopt);
+        // Tests share one process: the probe, the analytics answer and the platform overrides
+        // start as at load.
+        VTL::ResetGravnikForTesting();
+        VTL::ResetAnalyticsAvailabilityForTesting();
+        qivcore::testing::ResetInitializerOutcome("Tallyon::Available");
+        for (auto framework : {KSM::DeviceFramework::CUDA, KSM::DeviceFramework::OpenCL, KSM::DeviceFramework::Metal,
+                               KSM::DeviceFramework::Vulkan, KSM::DeviceFramework::DirectX})
+            KSM::testing::SetFrameworkSupportOverride(framework, std::nullopt);
         VTL::SetDirectXContextStartupForTesting(nullptr);
         qivcore::testing::ClearLifecycleCalls();
         qivcore::testing::ClearTraces();
@@ -43,7 +50,7 @@ protected:
     void TearDown() override
     {
         VTL::SetDirectXContextStartupForTesting(nullptr);
-        VTL::SetGravnikRunResultForTesting(std::nullopt);
+        VTL::ResetGravnikForTesting();
         qivcore::testing::ClearDebugDatabase();
     }
 
