@@ -4,6 +4,7 @@
 #include "DirectX/DirectXTrace.h"
 #include "LibraryState.h"
 #include "PostedWork.h"
+#include "TracedLock.h"
 #include "SurfaceDependencies.h"
 #include "SurfaceThread.h"
 #include "SurfaceTrackingManager.h"
@@ -147,7 +148,7 @@ void ProxySurface::FinishDeferredCreation()
     WaitForParkedSurfaces();
     // The library mutex was let go for that wait, so shut-down may have run meanwhile; the real
     // surface is made under it again, so creation and shut-down never overlap.
-    qivcore::threads::ScopedLock lock(LibraryMutex());
+    TracedLock lock(LibraryMutex(), "VTL::CreateVistrel");
     if (!lock || !SurfaceDependency::HasStartupSucceeded()) {
         Trace("gets no real surface: the library is not started.");
         creationGate_.Open();
@@ -165,7 +166,9 @@ ProxySurface::~ProxySurface()
 
     InterfaceRef<ISurfacePrivate> real;
     {
-        qivcore::threads::ScopedLock lock(lock_);
+        // No other thread can reach a proxy being destroyed; a lock that timed out is traced, and
+        // the real surface is still taken so that it is destroyed.
+        TracedLock lock(lock_, "VTL::ProxySurface::~ProxySurface");
         real = InterfaceRef<ISurfacePrivate>(realSurface_);
         realSurface_.reset();
     }
@@ -217,7 +220,11 @@ void* ProxySurface::QueryInterface(const qivcore::classref::ClassID& id)
 InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
 {
     {
-        qivcore::threads::ScopedLock lock(lock_);
+        TracedLock lock(lock_, "VTL::ProxySurface::CreateRealSurface");
+        if (!lock) {
+            creationGate_.Open();
+            return InterfaceRef<ISurface>();
+        }
         if (realSurface_)
             return realSurface_;
         // A proxy destroyed before its creation ran (a replacing create on another device, a
@@ -230,11 +237,10 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         // A synchronous creation finishing on a host thread while the display thread asks for the
         // surface: one of them makes it, the other has none yet (a second real surface would
         // never be destroyed).
-        if (creating_) {
+        if (creating_.exchange(true)) {
             Trace("has no real surface yet: another thread is making it; the call is dropped.");
             return InterfaceRef<ISurface>();
         }
-        creating_ = true;
     }
 
     InterfaceRef<ISurface> result;
@@ -244,25 +250,22 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         // Callers waiting for the first attempt must not wait 24 hours because the creator threw.
         GateOpener openGate(creationGate_);
         struct CreatingFlag {
-            ProxySurface& proxy;
-            ~CreatingFlag()
-            {
-                qivcore::threads::ScopedLock lock(proxy.lock_);
-                proxy.creating_ = false;
-            }
-        } creatingFlag{*this};
+            std::atomic<bool>& creating;
+            ~CreatingFlag() { creating = false; }
+        } creatingFlag{creating_};
         if (creator_.empty())
             boost::throw_exception(boost::bad_function_call());
         result = creator_();
 
-        qivcore::threads::ScopedLock lock(lock_);
-        // Destroyed while its creator ran (a create on another device, a DestroySurface): the
-        // new real surface is not kept but destroyed, as the proxy's own would have been.
-        if (result && (state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed)) {
+        TracedLock lock(lock_, "VTL::ProxySurface::CreateRealSurface");
+        // Destroyed while its creator ran (a create on another device, a DestroySurface), or not
+        // storable: the new real surface is not kept but destroyed, as the proxy's own would be.
+        if (result && (!lock || state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed)) {
             orphan = InterfaceRef<ISurfacePrivate>(result);
             result.reset();
         }
-        realSurface_ = result;
+        if (lock)
+            realSurface_ = result;
         if (result) {
             SetState(SurfaceState::Created);
             DisplayFeatureMap pending;
@@ -331,12 +334,14 @@ InterfaceRef<ISurface> ProxySurface::GetRealSurface(bool ensure)
 {
     if (ensure && !IsOnOwnerThread()) {
         PassThroughGate(creationGate_);
-        qivcore::threads::ScopedLock lock(lock_);
-        return realSurface_;
+        TracedLock lock(lock_, "VTL::ProxySurface::GetRealSurface");
+        return lock ? realSurface_ : InterfaceRef<ISurface>();
     }
     if (ensure) {
         {
-            qivcore::threads::ScopedLock lock(lock_);
+            TracedLock lock(lock_, "VTL::ProxySurface::GetRealSurface");
+            if (!lock)
+                return InterfaceRef<ISurface>();
             if (realSurface_)
                 return realSurface_;
             if (state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed)
@@ -346,13 +351,15 @@ InterfaceRef<ISurface> ProxySurface::GetRealSurface(bool ensure)
         }
         return CreateRealSurface();
     }
-    qivcore::threads::ScopedLock lock(lock_);
-    return realSurface_;
+    TracedLock lock(lock_, "VTL::ProxySurface::GetRealSurface");
+    return lock ? realSurface_ : InterfaceRef<ISurface>();
 }
 
 void ProxySurface::SetState(SurfaceState state)
 {
-    qivcore::threads::ScopedLock lock(lock_);
+    TracedLock lock(lock_, "VTL::ProxySurface::SetState");
+    if (!lock)
+        return;
     state_ = state;
     VTL_TRACE("Vistrel", 9, "<Info> " << traceName_ << " changed state to " << SurfaceStateName(state));
 }
@@ -434,7 +441,9 @@ bool ProxySurface::SetDisplayFeature(DisplayFeature feature, const boost::any& v
     {
         // Checked and stored under one lock, so a value set while the creation finishes is
         // either replayed by it or forwarded here.
-        qivcore::threads::ScopedLock lock(lock_);
+        TracedLock lock(lock_, "VTL::ProxySurface::SetDisplayFeature");
+        if (!lock)
+            return false;
         real = realSurface_;
         if (!real) {
             if (value.type() != typeid(bool))
@@ -516,7 +525,9 @@ void ProxySurface::DrawVideoFrame(const InterfaceRef<MVN::IVideoFrame>& frame, b
     if (frame) {
         bool fullScreenShown;
         {
-            qivcore::threads::ScopedLock lock(lock_);
+            TracedLock lock(lock_, "VTL::ProxySurface::DrawVideoFrame");
+            if (!lock)
+                return;
             fullScreenShown = fullScreenShown_;
         }
         InterfaceRef<ISurfacePrivate>(real)->DrawVideoFrame(frame, convertToDisplay, source, fieldDisplay, quality,
@@ -640,7 +651,9 @@ void ProxySurface::SetFullScreenVisible(bool visible)
     // monitor hides every full-screen window), so the flag alone does not say it is shown.
     const bool alreadyAsAsked = window && SurfaceDependency::IsViewShown(window) == visible;
     {
-        qivcore::threads::ScopedLock lock(lock_);
+        TracedLock lock(lock_, "VTL::ProxySurface::SetFullScreenVisible");
+        if (!lock)
+            return;
         if (visible == fullScreenShown_ && alreadyAsAsked)
             window = nullptr;
         fullScreenShown_ = visible;

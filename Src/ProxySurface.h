@@ -152,7 +152,7 @@ private:
     std::string traceName_;     // "pp_sfc(<id>)", made once
     bool purgeRegistered_ = false;
     std::atomic<bool> creationDeferred_{false};
-    bool creating_ = false; // a creator call is under way; guarded by the lock
+    std::atomic<bool> creating_{false}; // a creator call is under way; set and tested under the lock
     // The real surface whose BeginDrawing the outermost BeginDrawing forwarded; only it gets the
     // matching EndDrawing.
     qivcore::classref::InterfaceRef<ISurfacePrivate> drawingSurface_;

@@ -1,6 +1,7 @@
 #include "DirectXContextStartup.h"
 #include "DisplayThread.h"
 #include "GravnikHost/Gravnik.h"
+#include "LibraryState.h"
 #include "Startup.h"
 
 #include "Vistrel/Gravnik.h"
@@ -18,8 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <windows.h>
+#include <objbase.h>
 
 namespace {
 
@@ -336,6 +339,68 @@ TEST_F(StartupTest, EarlyProbeRunIsWaitedForAndItsAnswerUsed)
     ASSERT_TRUE(args.has_value());
     EXPECT_TRUE(args->cuda);
     VTL::Terminate();
+}
+
+// Shut-down balances the COM initialisation of start-up, and that of an early probe run that
+// start-up waited for instead: afterwards the thread has COM uninitialised again.
+TEST_F(StartupTest, ShutDownBalancesTheComInitialisationOfStartUpOrOfTheEarlyProbe)
+{
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "early probe" : "start-up's own");
+        VTL::SetGravnikRunResultForTesting(0x2E);
+        HRESULT afterShutDown = E_FAIL;
+        std::thread host([&] {
+            if (early)
+                VTL::ExecuteGravnikAsync();
+            if (!VTL::Initialize())
+                return;
+            VTL::Terminate();
+            afterShutDown = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            if (SUCCEEDED(afterShutDown))
+                CoUninitialize();
+        });
+        host.join();
+        EXPECT_EQ(S_OK, afterShutDown) << "COM was left initialised (S_FALSE) on the thread";
+    }
+}
+
+// A library lock that times out is never taken as held: start-up and shut-down trace it and do
+// nothing, and the count they keep is left as it was.
+TEST_F(StartupTest, ALibraryLockThatTimesOutIsTracedAndRefused)
+{
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    auto held = std::make_shared<qivcore::threads::Gate>();
+    auto release = std::make_shared<qivcore::threads::Gate>();
+    auto holdLibraryMutex = [held, release] {
+        VTL::LibraryMutex().Lock();
+        held->Open();
+        release->PassThroughFor(std::chrono::seconds(30));
+        VTL::LibraryMutex().Unlock();
+    };
+    qivcore::testing::SetDefaultLockTimeoutOverride(50);
+
+    std::thread holder(holdLibraryMutex);
+    ASSERT_TRUE(held->PassThroughFor(std::chrono::seconds(10)));
+    EXPECT_FALSE(VTL::Initialize());
+    EXPECT_TRUE(LifecycleCalls().empty());
+    EXPECT_TRUE(HasTrace("Error: VTL::Initialize: a lock timed out; the call is refused.\r\n"));
+    release->Open();
+    holder.join();
+
+    ASSERT_TRUE(VTL::Initialize()); // the refused call counted nothing
+    held->Close();
+    release->Close();
+    holder = std::thread(holdLibraryMutex);
+    ASSERT_TRUE(held->PassThroughFor(std::chrono::seconds(10)));
+    VTL::Terminate();
+    EXPECT_TRUE(HasTrace("Error: VTL::Terminate: a lock timed out; the call is refused.\r\n"));
+    EXPECT_TRUE(VTL::GetDisplayExecutor()) << "nothing was stopped";
+    release->Open();
+    holder.join();
+    qivcore::testing::SetDefaultLockTimeoutOverride(0);
+
+    VTL::Terminate();
+    EXPECT_FALSE(VTL::GetDisplayExecutor());
 }
 
 TEST_F(StartupTest, TerminateOnTheMainThreadDoesNotDeadlockWithDisplayWorkWaitingForIt)
