@@ -5,12 +5,18 @@
 #include "Startup.h"
 
 #include "Vistrel/Gravnik.h"
+#include "Vistrel/AsyncDrawing.h"
 #include "Vistrel/Lifecycle.h"
+#include "Vistrel/SurfaceCreation.h"
+#include "Vistrel/ViewGeometry.h"
 
 #include "Kestrum/TestControls.h"
+#include "Mervane/PlatformWindowManager.h"
+#include "Mervane/VideoFrame.h"
 #include "Mervane/TestControls.h"
 #include "Tallyon/TestControls.h"
 #include "qivcore/TestControls.h"
+#include "qivcore/allocator.h"
 #include "qivcore/threads.h"
 #include "qivcrashreporter/TestControls.h"
 
@@ -20,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 #include <objbase.h>
@@ -401,6 +408,73 @@ TEST_F(StartupTest, ALibraryLockThatTimesOutIsTracedAndRefused)
 
     VTL::Terminate();
     EXPECT_FALSE(VTL::GetDisplayExecutor());
+}
+
+// A host that posts frames as fast as it can from several threads, then shuts down: the display
+// thread's queue holds at most one drawing task per surface, so shut-down stays short.
+TEST_F(StartupTest, ShutDownAfterAnUnthrottledFrameLoadIsShort)
+{
+    class LoadFrame final : public MVN::IVideoFrame {
+    public:
+        void* QueryInterface(const qivcore::classref::ClassID& id) override
+        {
+            return id == MVN::IVideoFrame::kInterfaceID ? static_cast<MVN::IVideoFrame*>(this) : nullptr;
+        }
+        qivmediatypes::PixelFormat GetPixelFormat() const override { return 0; }
+        int GetWidth() const override { return 64; }
+        int GetHeight() const override { return 36; }
+        qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
+        qivcore::geom::RectT<int> GetRect() const override { return {0, 0, 64, 36}; }
+        qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
+        MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
+        const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
+
+    private:
+        qivmediatypes::color::ColorSpace colorSpace_;
+    };
+
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    ASSERT_TRUE(VTL::Initialize());
+    HWND window = CreateWindowExW(0, L"STATIC", L"load test", WS_POPUP, 0, 0, 64, 36, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    MVN::PlatformWindowManager::Register(window);
+    auto surface = VTL::CreateVistrel(window, nullptr, false);
+    ASSERT_TRUE(surface);
+    const qivcore::classref::InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<LoadFrame>());
+
+    // The display thread is kept busy meanwhile, as a slow present would: whatever is posted waits.
+    auto release = std::make_shared<qivcore::threads::Gate>();
+    VTL::GetDisplayExecutor()->Post([release] { release->PassThroughFor(std::chrono::seconds(30)); }, 0);
+
+    constexpr int kThreads = 8;
+    constexpr int kMaxCallsPerThread = 200000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::atomic<long> calls{0};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t) {
+        hosts.emplace_back([&] {
+            for (int n = 0; n < kMaxCallsPerThread && std::chrono::steady_clock::now() < deadline; ++n) {
+                VTL::DrawVideoFrameAsync(surface, frame, false, VTL::kUnityView, VTL::FieldDisplay(0), 2,
+                                         VTL::kUnityView, Tarsel::ParamColor<unsigned char>(0, 0, 0), nullptr);
+                ++calls;
+            }
+        });
+    }
+    for (std::thread& host : hosts)
+        host.join();
+    surface.reset();
+
+    const auto start = std::chrono::steady_clock::now();
+    release->Open();
+    VTL::Terminate();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(calls.load(), 10000);
+    EXPECT_LT(took, std::chrono::seconds(1)) << calls.load() << " calls; shut-down took "
+                                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                             << " ms";
+    EXPECT_FALSE(VTL::GetDisplayExecutor());
+    MVN::PlatformWindowManager::Unregister(window);
+    DestroyWindow(window);
 }
 
 TEST_F(StartupTest, TerminateOnTheMainThreadDoesNotDeadlockWithDisplayWorkWaitingForIt)
