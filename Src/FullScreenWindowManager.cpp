@@ -1,6 +1,7 @@
 #include "FullScreenWindowManager.h"
 
 #include "PostedWork.h"
+#include "TracedLock.h"
 
 #include "Vistrel/FullScreenDisplays.h"
 #include "Vistrel/MonitorsAndWindows.h"
@@ -66,14 +67,14 @@ FullScreenWindowManager::~FullScreenWindowManager()
 
 int FullScreenWindowManager::MonitorCount()
 {
-    qivcore::threads::ScopedLock lock(mutex_);
-    return lock.IsLocked() ? static_cast<int>(monitors_.size()) : 0;
+    TracedLock lock(mutex_, "VTL::MonitorCount");
+    return lock ? static_cast<int>(monitors_.size()) : 0;
 }
 
 bool FullScreenWindowManager::GetMonitor(int index, MonitorRecord& out)
 {
-    qivcore::threads::ScopedLock lock(mutex_);
-    if (!lock.IsLocked() || index < 0 || static_cast<std::size_t>(index) >= monitors_.size())
+    TracedLock lock(mutex_, "VTL::GetMonitorSize");
+    if (!lock || index < 0 || static_cast<std::size_t>(index) >= monitors_.size())
         return false;
     out = monitors_[index];
     return true;
@@ -81,8 +82,8 @@ bool FullScreenWindowManager::GetMonitor(int index, MonitorRecord& out)
 
 HWND FullScreenWindowManager::GetWindow(int index)
 {
-    qivcore::threads::ScopedLock lock(mutex_);
-    if (!lock.IsLocked() || index < 0 || static_cast<std::size_t>(index) >= windows_.size())
+    TracedLock lock(mutex_, "GetFullScreenWindow");
+    if (!lock || index < 0 || static_cast<std::size_t>(index) >= windows_.size())
         return nullptr;
     return windows_[index];
 }
@@ -92,8 +93,8 @@ void FullScreenWindowManager::RefreshNow()
     std::vector<MonitorRecord> fresh;
     enumerate_(fresh);
     {
-        qivcore::threads::ScopedLock lock(mutex_);
-        if (!lock.IsLocked())
+        TracedLock lock(mutex_, "RefreshFullScreenWindows");
+        if (!lock)
             return; // the table stays as it was; the next display change tries again
         monitors_.swap(fresh);
         const std::size_t count = monitors_.size();

@@ -132,11 +132,13 @@ std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor()
 void ResetGravnikForTesting()
 {
     {
-        qivcore::threads::ScopedLock lock(g_probeMutex);
-        g_enabled = true;
-        g_runResultForTesting.reset();
-        g_done = false;
-        g_cachedResult = 0;
+        TracedLock lock(g_probeMutex, "ResetGravnikForTesting");
+        if (lock) {
+            g_enabled = true;
+            g_runResultForTesting.reset();
+            g_done = false;
+            g_cachedResult = 0;
+        }
     }
     if (const auto early = TakeEarlyProbeExecutor())
         early->Wait();
@@ -153,7 +155,9 @@ EarlyProbeCom TakeEarlyProbeCom()
 
 void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask)
 {
-    qivcore::threads::ScopedLock lock(g_probeMutex);
+    TracedLock lock(g_probeMutex, "SetGravnikRunResultForTesting");
+    if (!lock)
+        return;
     g_runResultForTesting = mask;
     g_done = false;
     g_cachedResult = 0;
