@@ -265,8 +265,9 @@ inline void RunOnDisplayThread(const std::function<void()>& fn)
 {
     auto done = std::make_shared<qivcore::threads::Gate>();
     VTL::GetDisplayExecutor()->Post([fn, done] {
+        // Opened also when fn throws: the caller then fails at once instead of after its wait.
+        const std::shared_ptr<void> open(nullptr, [done](void*) { done->Open(); });
         fn();
-        done->Open();
     });
     ASSERT_TRUE(done->PassThroughFor(std::chrono::seconds(30)));
 }
