@@ -98,6 +98,7 @@ TEST_F(SurfaceProxyTest, PostedCreationAnswersAtOnceAndMakesTheRealSurfaceOnTheD
     EXPECT_TRUE(std::regex_match(traces[0], std::regex("<Info> pp_sfc\\([0-9A-F]{8}\\}\\) constructed\\. \r\n")))
         << traces[0];
 
+    DrainDisplayThread(); // the creation reports to analytics after it opened its gate
     const auto logged = Tallyon::testing::GetAnalyticsCalls("LogSurface");
     ASSERT_EQ(1u, logged.size());
     EXPECT_EQ((std::vector<Tallyon::testing::AnalyticsValue>{std::string("DirectX"), std::int64_t(0), std::int64_t(0),
