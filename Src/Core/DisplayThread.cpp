@@ -1,6 +1,7 @@
 #include "DisplayThread.h"
 
 #include "OpenGL/InitializeGLEW.h"
+#include "TracedLock.h"
 
 #include "Mervane/Mervane.h"
 #include "qivcore/config.h"
@@ -52,7 +53,9 @@ std::shared_ptr<KSM::Device> GetPrimaryComputeDevice(KSM::DeviceFramework framew
 
 void AcquireDisplayThread(bool skipGLEW)
 {
-    qivcore::threads::ScopedLock lock(g_displayThreadMutex);
+    TracedLock lock(g_displayThreadMutex, "AcquireDisplayThread");
+    if (!lock)
+        return;
     if (++g_acquireCount != 1)
         return;
 
@@ -80,7 +83,9 @@ void AcquireDisplayThread(bool skipGLEW)
 
 void ReleaseDisplayThread()
 {
-    qivcore::threads::ScopedLock lock(g_displayThreadMutex);
+    TracedLock lock(g_displayThreadMutex, "ReleaseDisplayThread");
+    if (!lock)
+        return;
     // A release without an acquire must not wrap the count around.
     if (g_acquireCount == 0)
         return;

@@ -13,6 +13,7 @@
 #include "MonitorTable.h"
 #include "ResultCodeNames.h"
 #include "SurfaceFactory.h"
+#include "TracedLock.h"
 #include "WindowUtils.h"
 
 #include "Vistrel/Lifecycle.h"
@@ -32,6 +33,7 @@
 #include <objbase.h>
 
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace VTL {
@@ -39,8 +41,9 @@ namespace {
 
 int g_initializeCount = 0;
 bool g_initializeFailed = false;
-// COM is uninitialised only when this start-up initialised it, and only on that thread.
-bool g_comInitializedByStartup = false;
+// COM initialisations that shut-down balances: start-up's own, or those of an early probe run
+// that start-up took over; only on the thread that made them.
+int g_comInitializations = 0;
 DWORD g_comThread = 0;
 
 void TraceText(const char* category, int level, const std::string& text)
@@ -52,7 +55,7 @@ void TraceText(const char* category, int level, const std::string& text)
 void InitializeCom()
 {
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    g_comInitializedByStartup = SUCCEEDED(hr);
+    g_comInitializations = SUCCEEDED(hr) ? 1 : 0;
     g_comThread = GetCurrentThreadId();
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                          EOAC_NONE, nullptr);
@@ -60,9 +63,10 @@ void InitializeCom()
 
 void UninitializeCom()
 {
-    if (g_comInitializedByStartup && g_comThread == GetCurrentThreadId())
-        CoUninitialize();
-    g_comInitializedByStartup = false;
+    if (g_comThread == GetCurrentThreadId())
+        for (; g_comInitializations > 0; --g_comInitializations)
+            CoUninitialize();
+    g_comInitializations = 0;
 }
 
 void ReportDirectXOutcome(bool useDirectX)
@@ -101,9 +105,7 @@ void SurveyMonitors()
         MonitorRecord record;
         if (!manager->GetMonitor(i, record))
             continue;
-        unsigned refresh = 0;
-        if (record.frameDuration != kUnknownFrameDuration && record.frameDuration > 0)
-            refresh = static_cast<unsigned>(static_cast<double>(kFrameTicksPerSecond) / record.frameDuration + 0.5);
+        const int refresh = RefreshRateFromFrameDuration(record.frameDuration);
         Tallyon::LogMonitorDetected(ResolutionCategory(record.bounds), record.bounds, refresh,
                                     record.advancedColorEnabled, record.advancedColorSupported, i);
     }
@@ -156,15 +158,35 @@ bool QueryAnalyticsAvailable()
     return *flag;
 }
 
+namespace {
+
+std::mutex g_analyticsMutex;
+bool g_analyticsAsked = false;
+bool g_analyticsAvailable = false;
+
+} // namespace
+
 bool IsAnalyticsAvailable()
 {
-    static const bool available = QueryAnalyticsAvailable();
-    return available;
+    std::lock_guard<std::mutex> lock(g_analyticsMutex);
+    if (!g_analyticsAsked) {
+        g_analyticsAvailable = QueryAnalyticsAvailable();
+        g_analyticsAsked = true;
+    }
+    return g_analyticsAvailable;
+}
+
+void ResetAnalyticsAvailabilityForTesting()
+{
+    std::lock_guard<std::mutex> lock(g_analyticsMutex);
+    g_analyticsAsked = false;
 }
 
 bool Initialize()
 {
-    qivcore::threads::ScopedLock lock(LibraryMutex());
+    TracedLock lock(LibraryMutex(), "VTL::Initialize");
+    if (!lock)
+        return false;
     if (++g_initializeCount != 1)
         return !g_initializeFailed;
 
@@ -172,10 +194,14 @@ bool Initialize()
     PKR_Initialize();
     FWY::Initialize();
 
-    if (auto early = TakeEarlyProbeExecutor())
+    if (auto early = TakeEarlyProbeExecutor()) {
         early->Wait();
-    else
+        const EarlyProbeCom com = TakeEarlyProbeCom();
+        g_comInitializations = com.initializations;
+        g_comThread = com.thread;
+    } else {
         InitializeCom();
+    }
 
     const GravnikTestMask mask = Gravnik();
     g_initializeFailed = mask == 0;
@@ -218,7 +244,9 @@ bool Initialize()
 
 void Terminate()
 {
-    qivcore::threads::ScopedLock lock(LibraryMutex());
+    TracedLock lock(LibraryMutex(), "VTL::Terminate");
+    if (!lock)
+        return;
     if (g_initializeCount == 0)
         return; // an unbalanced Terminate stops nothing
     if (--g_initializeCount != 0)
@@ -226,7 +254,7 @@ void Terminate()
 
     // Pending frames belong to libraries stopped below; they go first.
     ReleasePendingFrames();
-    PurgeExpiredSurfaces(lock);
+    PurgeExpiredSurfaces(lock.Guard());
     if (IsGravnikEnabled())
         UnregisterConsoleCommands();
     SPX::Terminate();

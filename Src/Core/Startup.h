@@ -14,5 +14,7 @@ void ReportInitFrameworkFailure(const std::string& framework, const std::string&
 // Whether the analytics library had finished its initialisation when first asked (asked once).
 bool IsAnalyticsAvailable();
 bool QueryAnalyticsAvailable();
+// Lets the next IsAnalyticsAvailable ask again, as the first call of a process does.
+void ResetAnalyticsAvailabilityForTesting();
 
 } // namespace VTL

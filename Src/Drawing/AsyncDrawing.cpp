@@ -53,21 +53,27 @@ bool HasDrawableSize(const qivcore::geom::RectT<float>& source)
     return source.width > 0.0f && source.height > 0.0f && std::isfinite(source.width) && std::isfinite(source.height);
 }
 
+// Moves the surface's waiting frame out of the map; false when there is none (or the lock timed out).
+bool TakePendingFrame(const SurfaceRef& surface, PendingFrame& out, const char* where)
+{
+    qivcore::threads::ScopedLock lock(PendingFrameMutex, nullptr, kPendingFrameLockTimeoutMs);
+    if (!lock) {
+        TraceLockTimeout(where);
+        return false;
+    }
+    const auto entry = PendingFrames.find(surface);
+    if (entry == PendingFrames.end())
+        return false;
+    out = std::move(entry->second);
+    PendingFrames.erase(entry);
+    return true;
+}
+
 void DrawPendingFrame(const SurfaceRef& surface)
 {
     PendingFrame pending;
-    {
-        qivcore::threads::ScopedLock lock(PendingFrameMutex, nullptr, kPendingFrameLockTimeoutMs);
-        if (!lock) {
-            TraceLockTimeout("DrawPendingFrame");
-            return;
-        }
-        const auto entry = PendingFrames.find(surface);
-        if (entry == PendingFrames.end())
-            return;
-        pending = std::move(entry->second);
-        PendingFrames.erase(entry);
-    }
+    if (!TakePendingFrame(surface, pending, "DrawPendingFrame"))
+        return;
 
     DrawingSession session(surface);
     ClearSurfaceIfFrameRevealsAlpha(session, pending.frame, pending.drawFlag, pending.source, pending.destination,
@@ -75,6 +81,16 @@ void DrawPendingFrame(const SurfaceRef& surface)
     session.DrawVideoFrame(pending.frame, pending.drawFlag, pending.source, pending.fieldDisplay, pending.quality,
                            pending.destination, pending.background, pending.vrContext,
                            qivmediatypes::color::ColorManagementSettings());
+}
+
+// The task of a stopped display thread never runs: its frame would keep the surface and the frame
+// library's objects alive.
+void DropPendingFrame(const SurfaceRef& surface)
+{
+    PendingFrame dropped;
+    if (!TakePendingFrame(surface, dropped, "VTL::DrawVideoFrameAsync"))
+        return;
+    VTL_TRACE("Vistrel", 6, "VTL::DrawVideoFrameAsync: the surface's display thread has stopped; the frame is dropped.");
 }
 
 void ClearSurfaceWorker(const SurfaceRef& surface, Tarsel::ParamColor<unsigned char> color)
@@ -102,22 +118,18 @@ void DrawVideoFrameAsync(const SurfaceRef& surface, const FrameRef& frame, bool 
     const qivcore::classref::InterfaceRef<ISurfacePrivate> privateFace(surface);
     if (!privateFace)
         qivcore::config::DoThrowNullPtrException(qivcore::debug::GetTypeName<ISurfacePrivate>().c_str());
-    // A stopped display thread never runs the worker: a stored frame would keep the surface alive.
-    if (!privateFace->IsOnOwnerThread()) {
-        const auto executor = surface->GetExecutor();
-        if (executor && executor->IsStopped()) {
-            VTL_TRACE("Vistrel", 6, "VTL::DrawVideoFrameAsync: the surface's display thread has stopped; the frame is dropped.");
-            return;
-        }
-    }
 
+    bool taskPending = false;
     {
         qivcore::threads::ScopedLock lock(PendingFrameMutex, nullptr, kPendingFrameLockTimeoutMs);
         if (!lock) {
             TraceLockTimeout("VTL::DrawVideoFrameAsync");
             return;
         }
-        PendingFrame& pending = PendingFrames[surface];
+        const auto inserted = PendingFrames.emplace(surface, PendingFrame());
+        // An entry that was already there has its task queued: that task takes the newest frame.
+        taskPending = !inserted.second;
+        PendingFrame& pending = inserted.first->second;
         pending.frame = frame;
         pending.vrContext = vrContext;
         pending.source = source;
@@ -127,7 +139,12 @@ void DrawVideoFrameAsync(const SurfaceRef& surface, const FrameRef& frame, bool 
         pending.background = background;
         pending.drawFlag = convertToDisplay;
     }
-    RunOnSurfaceThread(surface, [surface] { DrawPendingFrame(surface); });
+    // One task per waiting frame, not per call: the display thread's queue and the shut-down
+    // that drains it stay bounded whatever the host posts. On the display thread the frame is
+    // drawn at once; a task already queued then finds nothing.
+    if (taskPending && !privateFace->IsOnOwnerThread())
+        return;
+    RunOnSurfaceThread(surface, [surface] { DrawPendingFrame(surface); }, [surface] { DropPendingFrame(surface); });
 }
 
 void ClearSurfaceAsync(const SurfaceRef& surface, Tarsel::ParamColor<unsigned char> color)

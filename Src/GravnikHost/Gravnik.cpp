@@ -3,6 +3,7 @@
 #include "BetaFeatures.h"
 #include "DebugFlag.h"
 #include "DisplayFrameworkChoice.h"
+#include "TracedLock.h"
 
 #include "Kestrum/Kestrum.h"
 #include "Mervane/Mervane.h"
@@ -23,6 +24,7 @@ std::optional<GravnikTestMask> g_runResultForTesting;
 
 std::mutex g_earlyExecutorMutex;
 std::shared_ptr<qivcore::threads::IAsyncExecutor> g_earlyProbeExecutor;
+EarlyProbeCom g_earlyProbeCom;
 
 bool Flag(const char* key)
 {
@@ -62,7 +64,10 @@ bool IsComputeFrameworkSupported(std::uint32_t framework)
 
 GravnikTestMask Gravnik()
 {
-    qivcore::threads::ScopedLock lock(g_probeMutex);
+    TracedLock lock(g_probeMutex, "VTL::Gravnik");
+    // Another run holds the probe: the least the platform offers, not cached.
+    if (!lock)
+        return kGravnikOpenGLWithoutShaders;
     if (g_done)
         return g_cachedResult;
     if (Flag("VTL.ForceTotalFailure")) {
@@ -84,21 +89,30 @@ GravnikTestMask Gravnik()
 
 bool IsGravnikEnabled()
 {
-    qivcore::threads::ScopedLock lock(g_probeMutex);
-    return g_enabled;
+    TracedLock lock(g_probeMutex, "IsGravnikEnabled");
+    return lock && g_enabled;
 }
 
 void DisableGravnik()
 {
-    qivcore::threads::ScopedLock lock(g_probeMutex);
-    g_enabled = false;
+    TracedLock lock(g_probeMutex, "VTL::DisableGravnik");
+    if (lock)
+        g_enabled = false;
 }
 
 void ExecuteGravnikAsync()
 {
     if (!IsGravnikEnabled())
         return;
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(com)) {
+        std::lock_guard<std::mutex> lock(g_earlyExecutorMutex);
+        const DWORD thread = GetCurrentThreadId();
+        if (g_earlyProbeCom.initializations == 0)
+            g_earlyProbeCom.thread = thread;
+        if (g_earlyProbeCom.thread == thread)
+            ++g_earlyProbeCom.initializations;
+    }
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                          EOAC_NONE, nullptr);
     auto executor = qivcore::threads::CreateSubExecutor(qivcore::threads::CreateCPUBoundExecutor(), -1);
@@ -115,9 +129,35 @@ std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor()
     return std::move(g_earlyProbeExecutor);
 }
 
+void ResetGravnikForTesting()
+{
+    {
+        TracedLock lock(g_probeMutex, "ResetGravnikForTesting");
+        if (lock) {
+            g_enabled = true;
+            g_runResultForTesting.reset();
+            g_done = false;
+            g_cachedResult = 0;
+        }
+    }
+    if (const auto early = TakeEarlyProbeExecutor())
+        early->Wait();
+    TakeEarlyProbeCom();
+}
+
+EarlyProbeCom TakeEarlyProbeCom()
+{
+    std::lock_guard<std::mutex> lock(g_earlyExecutorMutex);
+    const EarlyProbeCom taken = g_earlyProbeCom;
+    g_earlyProbeCom = EarlyProbeCom();
+    return taken;
+}
+
 void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask)
 {
-    qivcore::threads::ScopedLock lock(g_probeMutex);
+    TracedLock lock(g_probeMutex, "SetGravnikRunResultForTesting");
+    if (!lock)
+        return;
     g_runResultForTesting = mask;
     g_done = false;
     g_cachedResult = 0;

@@ -37,8 +37,18 @@ bool IsComputeFrameworkSupported(std::uint32_t framework);
 // The executor of an early run started by ExecuteGravnikAsync; taking it empties the reference.
 std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor();
 
+// The COM initialisations that VTL::ExecuteGravnikAsync made on the thread of its first call and
+// nobody has balanced yet; start-up takes them over so that shut-down balances them.
+struct EarlyProbeCom {
+    unsigned long thread = 0;
+    int initializations = 0;
+};
+EarlyProbeCom TakeEarlyProbeCom();
+
 // Tests replace what a full probe run answers (nullopt restores it) and forget a cached answer.
 void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask);
+// Back to the state at load: enabled, nothing cached, no early run pending.
+void ResetGravnikForTesting();
 
 // The three console commands; each answers the command's result.
 int RunGPUExtensionsCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);

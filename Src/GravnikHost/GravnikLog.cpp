@@ -1,5 +1,7 @@
 #include "GravnikLog.h"
 
+#include "TracedLock.h"
+
 #include "qivcore/threads.h"
 #include "qivsystemcompatibilityreport/Report.h"
 
@@ -28,14 +30,15 @@ std::wstring Utf8ToWide(const std::string& text)
 
 void AppendGravnikLog(const std::string& utf8Text)
 {
-    qivcore::threads::ScopedLock lock(g_gravnikLogMutex);
-    g_gravnikLog << utf8Text;
+    TracedLock lock(g_gravnikLogMutex, "AppendGravnikLog");
+    if (lock)
+        g_gravnikLog << utf8Text;
 }
 
 std::string GetGravnikLog()
 {
-    qivcore::threads::ScopedLock lock(g_gravnikLogMutex);
-    return g_gravnikLog.str();
+    TracedLock lock(g_gravnikLogMutex, "GetGravnikLog");
+    return lock ? g_gravnikLog.str() : std::string();
 }
 
 bool WriteGravnikLogSection()

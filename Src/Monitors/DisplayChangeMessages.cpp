@@ -6,6 +6,7 @@
 #include "Vistrel/FullScreenDisplays.h"
 
 #include "qivcore/allocator.h"
+#include "qivcore/config.h"
 
 #include <mutex>
 #include <typeinfo>
@@ -140,7 +141,9 @@ void DestroyDisplayChangeListenerWindow()
 LRESULT CALLBACK DisplayChangeListenerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DISPLAYCHANGE) {
-        BroadcastDisplayConfigurationChanged();
+        // No exception may cross into the system's message dispatch.
+        qivcore::config::ExecuteTopLevelFunction(&BroadcastDisplayConfigurationChanged,
+                                                 "VTL::DisplayChangeListenerWindowProc");
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);

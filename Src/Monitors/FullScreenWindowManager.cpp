@@ -1,9 +1,13 @@
 #include "FullScreenWindowManager.h"
 
+#include "PostedWork.h"
+#include "TracedLock.h"
+
 #include "Vistrel/FullScreenDisplays.h"
 #include "Vistrel/MonitorsAndWindows.h"
 
 #include "Mervane/PlatformWindowManager.h"
+#include "qivcore/config.h"
 #include "qivcore/messaging.h"
 
 #include <chrono>
@@ -63,14 +67,14 @@ FullScreenWindowManager::~FullScreenWindowManager()
 
 int FullScreenWindowManager::MonitorCount()
 {
-    qivcore::threads::ScopedLock lock(mutex_);
-    return lock.IsLocked() ? static_cast<int>(monitors_.size()) : 0;
+    TracedLock lock(mutex_, "VTL::MonitorCount");
+    return lock ? static_cast<int>(monitors_.size()) : 0;
 }
 
 bool FullScreenWindowManager::GetMonitor(int index, MonitorRecord& out)
 {
-    qivcore::threads::ScopedLock lock(mutex_);
-    if (!lock.IsLocked() || index < 0 || static_cast<std::size_t>(index) >= monitors_.size())
+    TracedLock lock(mutex_, "VTL::GetMonitorSize");
+    if (!lock || index < 0 || static_cast<std::size_t>(index) >= monitors_.size())
         return false;
     out = monitors_[index];
     return true;
@@ -78,8 +82,8 @@ bool FullScreenWindowManager::GetMonitor(int index, MonitorRecord& out)
 
 HWND FullScreenWindowManager::GetWindow(int index)
 {
-    qivcore::threads::ScopedLock lock(mutex_);
-    if (!lock.IsLocked() || index < 0 || static_cast<std::size_t>(index) >= windows_.size())
+    TracedLock lock(mutex_, "GetFullScreenWindow");
+    if (!lock || index < 0 || static_cast<std::size_t>(index) >= windows_.size())
         return nullptr;
     return windows_[index];
 }
@@ -89,8 +93,8 @@ void FullScreenWindowManager::RefreshNow()
     std::vector<MonitorRecord> fresh;
     enumerate_(fresh);
     {
-        qivcore::threads::ScopedLock lock(mutex_);
-        if (!lock.IsLocked())
+        TracedLock lock(mutex_, "RefreshFullScreenWindows");
+        if (!lock)
             return; // the table stays as it was; the next display change tries again
         monitors_.swap(fresh);
         const std::size_t count = monitors_.size();
@@ -120,7 +124,14 @@ void RefreshFullScreenWindows(const std::shared_ptr<FullScreenWindowManager>& ma
     std::shared_ptr<qivcore::threads::OpenOnceGate> gate;
     if (wait)
         gate = std::make_shared<qivcore::threads::OpenOnceGate>(std::make_shared<qivcore::threads::Gate>());
-    mainThread->Post([manager, gate] { RefreshAndOpen(manager, gate); }, 0);
+    // A main thread that unregisters drops the call: the waiter is let through at once instead of
+    // after a day (the table stays as it was).
+    PostOrElse(
+        mainThread, [manager, gate] { RefreshAndOpen(manager, gate); },
+        [gate] {
+            if (gate)
+                gate->Open();
+        });
     if (gate)
         gate->PassThroughUntil(std::chrono::steady_clock::now() + kRefreshWaitLimit);
 }
@@ -182,11 +193,18 @@ LRESULT CALLBACK FullScreenWindowProc(HWND window, UINT message, WPARAM wParam, 
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP: {
-        const float scale = VTL::GetViewScaleFactor(window);
-        const auto x = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(LOWORD(lParam))) / scale);
-        const auto y = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(HIWORD(lParam))) / scale);
-        const std::uint32_t kind = message == WM_MOUSEMOVE ? 3 : message == WM_LBUTTONDOWN ? 1 : 2;
-        qivcore::messaging::BroadcastMessage(VTL::GetFullScreenWindowStationID(), FullScreenMouseMessage(kind, window, x, y));
+        // No exception may cross into the system's message dispatch (the station is gone after
+        // application state 9, and asking for it then throws).
+        qivcore::config::ExecuteTopLevelFunction(
+            [&] {
+                const float scale = VTL::GetViewScaleFactor(window);
+                const auto x = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(LOWORD(lParam))) / scale);
+                const auto y = static_cast<std::int32_t>(static_cast<float>(static_cast<short>(HIWORD(lParam))) / scale);
+                const std::uint32_t kind = message == WM_MOUSEMOVE ? 3 : message == WM_LBUTTONDOWN ? 1 : 2;
+                qivcore::messaging::BroadcastMessage(VTL::GetFullScreenWindowStationID(),
+                                                     FullScreenMouseMessage(kind, window, x, y));
+            },
+            "VTL::FullScreenWindowProc");
         return 0;
     }
     default:

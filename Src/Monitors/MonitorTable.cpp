@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 namespace VTL {
@@ -169,6 +170,15 @@ std::int64_t FrameDurationFromFrequency(DWORD hertz)
     return static_cast<std::int64_t>(static_cast<double>(kFrameTicksPerSecond) / static_cast<double>(hertz));
 }
 
+int RefreshRateFromFrameDuration(std::int64_t frameDuration)
+{
+    if (frameDuration == kUnknownFrameDuration || frameDuration <= 0)
+        return 0;
+    const double refresh = static_cast<double>(kFrameTicksPerSecond) / static_cast<double>(frameDuration) + 0.5;
+    const double most = static_cast<double>(std::numeric_limits<int>::max());
+    return refresh >= most ? std::numeric_limits<int>::max() : static_cast<int>(refresh);
+}
+
 HRESULT FindDisplayPathForDevice(const std::wstring& deviceName, DISPLAYCONFIG_PATH_INFO* out,
                                  const IDisplayQueries& queries)
 {
@@ -215,29 +225,30 @@ HRESULT FindDisplayPathForDevice(const std::wstring& deviceName, DISPLAYCONFIG_P
 bool GetAdvancedColorInfo(const char* deviceName, bool* supported, bool* enabled, const IDisplayQueries& queries)
 {
     static TraceSite pathSite("Vistrel", 5);
-    static TraceSite colorSite("Vistrel", 6);
-
+    static TraceSite querySite("Vistrel", 5);
     DISPLAYCONFIG_PATH_INFO path{};
     const HRESULT found = FindDisplayPathForDevice(qivcore::string::StdToUTF16String(deviceName), &path, queries);
     if (FAILED(found)) {
         if (pathSite.Enabled())
             pathSite.WriteLine("[WinUtils] Error: Failed to get path info for display device: " +
-                           qivcore::string::UTF16toStdString(qivcore::utility::GetErrorString(found)));
-    } else {
-        DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO info{};
-        info.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
-        info.header.size = sizeof(info);
-        info.header.adapterId = path.targetInfo.adapterId;
-        info.header.id = path.targetInfo.id;
-        if (queries.DisplayConfigGetDeviceInfo(&info.header) == ERROR_SUCCESS) {
-            *supported = (info.value & 0x1) != 0;
-            *enabled = (info.value & 0x2) != 0;
-            return true;
-        }
+                               qivcore::string::UTF16toStdString(qivcore::utility::GetErrorString(found)));
+        return false;
     }
-    if (colorSite.Enabled())
-        colorSite.WriteLine(std::string("[WinUtils] Error: Failed to get advanced color info for device '") + deviceName + "'");
-    return false;
+
+    DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO info{};
+    info.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
+    info.header.size = sizeof(info);
+    info.header.adapterId = path.targetInfo.adapterId;
+    info.header.id = path.targetInfo.id;
+    if (queries.DisplayConfigGetDeviceInfo(&info.header) != ERROR_SUCCESS) {
+        if (querySite.Enabled())
+            querySite.WriteLine(
+                "[WinUtils] Error: Failed to query monitor advanced color info, DisplayConfigGetDeviceInfo failed.");
+        return false;
+    }
+    *supported = (info.value & 0x1) != 0;
+    *enabled = (info.value & 0x2) != 0;
+    return true;
 }
 
 void EnumerateMonitors(std::vector<MonitorRecord>& out, const IDisplayQueries& queries)
@@ -266,7 +277,14 @@ void EnumerateMonitors(std::vector<MonitorRecord>& out, const IDisplayQueries& q
         queries.EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
 
         MonitorRecord record;
-        GetAdvancedColorInfo(device.DeviceName, &record.advancedColorSupported, &record.advancedColorEnabled, queries);
+        if (!GetAdvancedColorInfo(device.DeviceName, &record.advancedColorSupported, &record.advancedColorEnabled,
+                                  queries)) {
+            static TraceSite colorSite("Vistrel", 6);
+            record.advancedColorSupported = record.advancedColorEnabled = false;
+            if (colorSite.Enabled())
+                colorSite.WriteLine(std::string("[WinUtils] Error: Failed to get advanced color info for device '") +
+                                    device.DeviceName + "'");
+        }
         record.bounds = {mode.dmPosition.x, mode.dmPosition.y, static_cast<int>(mode.dmPelsWidth),
                          static_cast<int>(mode.dmPelsHeight)};
         record.frameDuration = FrameDurationFromFrequency(mode.dmDisplayFrequency);

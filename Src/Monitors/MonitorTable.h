@@ -42,6 +42,9 @@ const IDisplayQueries& SystemDisplayQueries();
 
 // Duration of one refresh at the given rate, truncated; kUnknownFrameDuration for 0.
 std::int64_t FrameDurationFromFrequency(DWORD hertz);
+// Whole refreshes a second for a frame duration, rounded half up: 0 for kUnknownFrameDuration and
+// for durations below one tick, and at most INT_MAX however short the duration.
+int RefreshRateFromFrameDuration(std::int64_t frameDuration);
 
 // Builds a fresh monitor table (and renews the device list that GetMonitorIdentifier reads).
 void EnumerateMonitors(std::vector<MonitorRecord>& out);

@@ -172,19 +172,18 @@ void CreateOrUpdateMonitorColorSpaceByID(void* monitorId, std::shared_ptr<KrelPr
         return;
     }
     refreshTime.store(now);
-
     const std::shared_ptr<KrelProfile*> fresh = KrelW::CreateMonitorKrelProfileN(monitorId);
-    if (!fresh || !*fresh) {
-        // Nothing to compare with: what the caller holds is still its best answer.
-        if (changed)
-            *changed = false;
-        return;
+    bool matched = false;
+    if (fresh) {
+        if (profile)
+            matched = KrelW::KrelProfilesMatch(profile, fresh);
+        if (!matched)
+            profile = fresh;
     }
-    const bool matched = profile && KrelW::KrelProfilesMatch(profile, fresh);
-    if (!matched) {
-        profile = fresh;
+    // A profile kept because no fresh one could be read counts as changed: its colour space is
+    // rebuilt from it.
+    if (profile && *profile && !matched)
         colorSpace = KrelW::KrelProfileToColorSpace(profile);
-    }
     if (changed)
         *changed = !matched;
 }

@@ -1,6 +1,9 @@
 #include "ProxySurface.h"
 
 #include "BetaFeatures.h"
+#include "LibraryState.h"
+#include "PostedWork.h"
+#include "TracedLock.h"
 #include "TraceSite.h"
 #include "SurfaceDependencies.h"
 #include "SurfaceThread.h"
@@ -119,7 +122,10 @@ InterfaceRef<ProxySurface> ProxySurface::Make(std::shared_ptr<qivcore::threads::
         proxy->CreateRealSurfaceSynchronously();
         break;
     case Creation::Posted:
-        proxy->executor_->Post([proxy] { proxy->CreateRealSurface(); }, 0);
+        // A creation the stopped display thread drops still opens the gate: callers must not wait
+        // a day for a surface nobody will make.
+        PostOrElse(
+            proxy->executor_, [proxy] { proxy->CreateRealSurface(); }, [proxy] { proxy->creationGate_.Open(); });
         break;
     case Creation::Deferred:
         proxy->creationDeferred_ = true;
@@ -137,8 +143,18 @@ InterfaceRef<ProxySurface> ProxySurface::Make(std::shared_ptr<qivcore::threads::
 
 void ProxySurface::FinishDeferredCreation()
 {
-    if (creationDeferred_.exchange(false))
-        CreateRealSurfaceSynchronously();
+    if (!creationDeferred_.exchange(false))
+        return;
+    WaitForParkedSurfaces();
+    // The library mutex was let go for that wait, so shut-down may have run meanwhile; the real
+    // surface is made under it again, so creation and shut-down never overlap.
+    TracedLock lock(LibraryMutex(), "VTL::CreateVistrel");
+    if (!lock || !SurfaceDependency::HasStartupSucceeded()) {
+        Trace("gets no real surface: the library is not started.");
+        creationGate_.Open();
+        return;
+    }
+    CreateRealSurface();
 }
 
 ProxySurface::~ProxySurface()
@@ -150,11 +166,22 @@ ProxySurface::~ProxySurface()
 
     InterfaceRef<ISurfacePrivate> real;
     {
-        qivcore::threads::ScopedLock lock(lock_);
+        // No other thread can reach a proxy being destroyed; a lock that timed out is traced, and
+        // the real surface is still taken so that it is destroyed.
+        TracedLock lock(lock_, "VTL::ProxySurface::~ProxySurface");
         real = InterfaceRef<ISurfacePrivate>(realSurface_);
         realSurface_.reset();
     }
     drawingSurface_.reset();
+    if (ReleaseRealSurface(real))
+        SetState(SurfaceState::Destroyed);
+    Trace("destructed.");
+}
+
+bool ProxySurface::ReleaseRealSurface(InterfaceRef<ISurfacePrivate> real)
+{
+    if (!real)
+        return false;
     if (IsTrackingEnabled()) {
         try {
             SurfaceManager::DestroySurface(real);
@@ -162,20 +189,19 @@ ProxySurface::~ProxySurface()
             // The manager ended with the application (state 9); like the manager's own end, the
             // real surface is released without being destroyed.
         }
-    } else if (real) {
-        if (real->IsOnOwnerThread()) {
-            real->DestroySurface();
-            SetState(SurfaceState::Destroyed);
-        } else {
-            executor_->Post(
-                [real]() mutable {
-                    real->DestroySurface();
-                    real.reset();
-                },
-                0);
-        }
+        return false;
     }
-    Trace("destructed.");
+    if (real->IsOnOwnerThread()) {
+        real->DestroySurface();
+        return true;
+    }
+    // Without a display thread to run it, the destruction runs here rather than never.
+    auto destroy = [real]() mutable {
+        real->DestroySurface();
+        real.reset();
+    };
+    PostOrElse(executor_, destroy, destroy);
+    return false;
 }
 
 void* ProxySurface::QueryInterface(const qivcore::classref::ClassID& id)
@@ -194,7 +220,11 @@ void* ProxySurface::QueryInterface(const qivcore::classref::ClassID& id)
 InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
 {
     {
-        qivcore::threads::ScopedLock lock(lock_);
+        TracedLock lock(lock_, "VTL::ProxySurface::CreateRealSurface");
+        if (!lock) {
+            creationGate_.Open();
+            return InterfaceRef<ISurface>();
+        }
         if (realSurface_)
             return realSurface_;
         // A proxy destroyed before its creation ran (a replacing create on another device, a
@@ -207,30 +237,35 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         // A synchronous creation finishing on a host thread while the display thread asks for the
         // surface: one of them makes it, the other has none yet (a second real surface would
         // never be destroyed).
-        if (creating_)
+        if (creating_.exchange(true)) {
+            Trace("has no real surface yet: another thread is making it; the call is dropped.");
             return InterfaceRef<ISurface>();
-        creating_ = true;
+        }
     }
 
     InterfaceRef<ISurface> result;
+    InterfaceRef<ISurfacePrivate> orphan;
     bool showAgain = false;
     {
         // Callers waiting for the first attempt must not wait 24 hours because the creator threw.
         GateOpener openGate(creationGate_);
         struct CreatingFlag {
-            ProxySurface& proxy;
-            ~CreatingFlag()
-            {
-                qivcore::threads::ScopedLock lock(proxy.lock_);
-                proxy.creating_ = false;
-            }
-        } creatingFlag{*this};
+            std::atomic<bool>& creating;
+            ~CreatingFlag() { creating = false; }
+        } creatingFlag{creating_};
         if (creator_.empty())
             boost::throw_exception(boost::bad_function_call());
         result = creator_();
 
-        qivcore::threads::ScopedLock lock(lock_);
-        realSurface_ = result;
+        TracedLock lock(lock_, "VTL::ProxySurface::CreateRealSurface");
+        // Destroyed while its creator ran (a create on another device, a DestroySurface), or not
+        // storable: the new real surface is not kept but destroyed, as the proxy's own would be.
+        if (result && (!lock || state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed)) {
+            orphan = InterfaceRef<ISurfacePrivate>(result);
+            result.reset();
+        }
+        if (lock)
+            realSurface_ = result;
         if (result) {
             SetState(SurfaceState::Created);
             DisplayFeatureMap pending;
@@ -244,6 +279,10 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
         }
     }
 
+    if (orphan) {
+        Trace("was destroyed while its real surface was made; that surface is destroyed.");
+        ReleaseRealSurface(orphan);
+    }
     if (result) {
         if (showAgain)
             Show(false);
@@ -261,36 +300,48 @@ InterfaceRef<ISurface> ProxySurface::CreateRealSurface()
 
 void ProxySurface::CreateRealSurfaceSynchronously()
 {
-    if (IsTrackingEnabled()) {
-        if (IsOnOwnerThread()) {
-            SurfaceManager::RemoveFromPendingDestroy(view_);
-        } else if (!executor_->IsStopped()) {
-            // Work already posted to the display thread (a parked surface's destruction, a
-            // replaced surface's tear-down) runs before this window gets its new real surface.
-            auto done = std::make_shared<qivcore::threads::Gate>();
-            const HWND view = view_;
-            executor_->Post(
-                [view, done] {
-                    GateOpener open(*done);
-                    SurfaceManager::RemoveFromPendingDestroy(view);
-                },
-                0);
-            PassThroughGate(*done);
-        }
-    }
+    WaitForParkedSurfaces();
     CreateRealSurface();
+}
+
+void ProxySurface::WaitForParkedSurfaces()
+{
+    if (!IsTrackingEnabled())
+        return;
+    if (IsOnOwnerThread()) {
+        SurfaceManager::RemoveFromPendingDestroy(view_);
+        return;
+    }
+    // Work already posted to the display thread (a parked surface's destruction, a replaced
+    // surface's tear-down) runs before this window gets its new real surface. A stopped display
+    // thread drops the task: the parked surfaces are then destroyed here, and the wait ends.
+    auto done = std::make_shared<qivcore::threads::Gate>();
+    const HWND view = view_;
+    PostOrElse(
+        executor_,
+        [view, done] {
+            GateOpener open(*done);
+            SurfaceManager::RemoveFromPendingDestroy(view);
+        },
+        [view, done] {
+            GateOpener open(*done);
+            SurfaceManager::DestroyParkedSurfacesNow(view);
+        });
+    PassThroughGate(*done);
 }
 
 InterfaceRef<ISurface> ProxySurface::GetRealSurface(bool ensure)
 {
     if (ensure && !IsOnOwnerThread()) {
         PassThroughGate(creationGate_);
-        qivcore::threads::ScopedLock lock(lock_);
-        return realSurface_;
+        TracedLock lock(lock_, "VTL::ProxySurface::GetRealSurface");
+        return lock ? realSurface_ : InterfaceRef<ISurface>();
     }
     if (ensure) {
         {
-            qivcore::threads::ScopedLock lock(lock_);
+            TracedLock lock(lock_, "VTL::ProxySurface::GetRealSurface");
+            if (!lock)
+                return InterfaceRef<ISurface>();
             if (realSurface_)
                 return realSurface_;
             if (state_ == SurfaceState::PendingDestory || state_ == SurfaceState::Destroyed)
@@ -300,13 +351,15 @@ InterfaceRef<ISurface> ProxySurface::GetRealSurface(bool ensure)
         }
         return CreateRealSurface();
     }
-    qivcore::threads::ScopedLock lock(lock_);
-    return realSurface_;
+    TracedLock lock(lock_, "VTL::ProxySurface::GetRealSurface");
+    return lock ? realSurface_ : InterfaceRef<ISurface>();
 }
 
 void ProxySurface::SetState(SurfaceState state)
 {
-    qivcore::threads::ScopedLock lock(lock_);
+    TracedLock lock(lock_, "VTL::ProxySurface::SetState");
+    if (!lock)
+        return;
     state_ = state;
     VTL_TRACE("Vistrel", 9, "<Info> " << traceName_ << " changed state to " << SurfaceStateName(state));
 }
@@ -388,7 +441,9 @@ bool ProxySurface::SetDisplayFeature(DisplayFeature feature, const boost::any& v
     {
         // Checked and stored under one lock, so a value set while the creation finishes is
         // either replayed by it or forwarded here.
-        qivcore::threads::ScopedLock lock(lock_);
+        TracedLock lock(lock_, "VTL::ProxySurface::SetDisplayFeature");
+        if (!lock)
+            return false;
         real = realSurface_;
         if (!real) {
             if (value.type() != typeid(bool))
@@ -470,7 +525,9 @@ void ProxySurface::DrawVideoFrame(const InterfaceRef<MVN::IVideoFrame>& frame, b
     if (frame) {
         bool fullScreenShown;
         {
-            qivcore::threads::ScopedLock lock(lock_);
+            TracedLock lock(lock_, "VTL::ProxySurface::DrawVideoFrame");
+            if (!lock)
+                return;
             fullScreenShown = fullScreenShown_;
         }
         InterfaceRef<ISurfacePrivate>(real)->DrawVideoFrame(frame, convertToDisplay, source, fieldDisplay, quality,
@@ -527,7 +584,9 @@ void ProxySurface::DestroySurface()
 {
     SetState(SurfaceState::PendingDestory);
     const InterfaceRef<ProxySurface> self = GetSharedFromThis();
-    RunOnSurfaceThread(SelfReference(), [self] { self->DestroyRealSurface(); });
+    // A destroy that the stopped display thread drops runs here: the real surface must not be
+    // left undestroyed (after shut-down there is no thread it belongs to).
+    RunOnSurfaceThread(SelfReference(), [self] { self->DestroyRealSurface(); }, [self] { self->DestroyRealSurface(); });
 }
 
 void ProxySurface::DestroyRealSurface()
@@ -592,7 +651,9 @@ void ProxySurface::SetFullScreenVisible(bool visible)
     // monitor hides every full-screen window), so the flag alone does not say it is shown.
     const bool alreadyAsAsked = window && SurfaceDependency::IsViewShown(window) == visible;
     {
-        qivcore::threads::ScopedLock lock(lock_);
+        TracedLock lock(lock_, "VTL::ProxySurface::SetFullScreenVisible");
+        if (!lock)
+            return;
         if (visible == fullScreenShown_ && alreadyAsAsked)
             window = nullptr;
         fullScreenShown_ = visible;

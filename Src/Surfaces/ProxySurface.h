@@ -117,6 +117,11 @@ private:
     // Synchronous creation: surfaces of the same window still waiting to be destroyed on the
     // display thread go first, as they do before a posted creation.
     void CreateRealSurfaceSynchronously();
+    // With tracking: has the display thread destroy the window's parked real surfaces, and waits.
+    void WaitForParkedSurfaces();
+    // Destroys a real surface taken from this proxy on its own thread, now or later; true when it
+    // was destroyed before the call returned.
+    bool ReleaseRealSurface(qivcore::classref::InterfaceRef<ISurfacePrivate> real);
     // ensure: off the display thread wait for the first creation attempt; on it, make the real
     // surface when there is none yet (unless the proxy is being destroyed).
     qivcore::classref::InterfaceRef<ISurface> GetRealSurface(bool ensure);
@@ -147,7 +152,7 @@ private:
     std::string traceName_;     // "pp_sfc(<id>)", made once
     bool purgeRegistered_ = false;
     std::atomic<bool> creationDeferred_{false};
-    bool creating_ = false; // a creator call is under way; guarded by the lock
+    std::atomic<bool> creating_{false}; // a creator call is under way; set and tested under the lock
     // The real surface whose BeginDrawing the outermost BeginDrawing forwarded; only it gets the
     // matching EndDrawing.
     qivcore::classref::InterfaceRef<ISurfacePrivate> drawingSurface_;

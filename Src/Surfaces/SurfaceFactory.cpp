@@ -8,6 +8,7 @@
 #include "LibraryState.h"
 #include "SurfaceDependencies.h"
 #include "SurfaceTrackingManager.h"
+#include "TracedLock.h"
 
 #include "Mervane/PlatformWindowManager.h"
 #include "qivappsupport/BetaFeature.h"
@@ -97,8 +98,8 @@ namespace {
 InterfaceRef<ISurface> CreateSurfaceUnderLibraryMutex(HWND window, int monitorIndex,
                                                       const std::shared_ptr<KSM::Device>& device, bool synchronous)
 {
-    qivcore::threads::ScopedLock lock(LibraryMutex());
-    if (!lock.IsLocked())
+    TracedLock lock(LibraryMutex(), "VTL::CreateVistrel");
+    if (!lock)
         return InterfaceRef<ISurface>();
     if (!SurfaceDependency::HasStartupSucceeded()) {
         VTL_TRACE("Vistrel", 5, "error: failed to create surface, vtl not initialized.");
@@ -122,7 +123,7 @@ InterfaceRef<ISurface> CreateSurfaceUnderLibraryMutex(HWND window, int monitorIn
         if (result)
             g_legacySurfaceMap[window] = result.GetWeakReference();
     }
-    PurgeExpiredSurfaces(lock);
+    PurgeExpiredSurfaces(lock.Guard());
     return result;
 }
 
@@ -168,8 +169,10 @@ std::uint64_t GetNonexpiredSurfaceCount()
 {
     if (IsTrackingEnabled())
         return SurfaceManager::GetCount();
-    qivcore::threads::ScopedLock lock(LibraryMutex());
-    PurgeExpiredSurfaces(lock);
+    TracedLock lock(LibraryMutex(), "VTL::GetNonexpiredSurfaceCount");
+    if (!lock)
+        return 0;
+    PurgeExpiredSurfaces(lock.Guard());
     return g_legacySurfaceMap.size();
 }
 

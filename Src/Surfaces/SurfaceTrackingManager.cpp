@@ -2,9 +2,12 @@
 
 #include "TraceSite.h"
 #include "DisplayThread.h"
+#include "PostedWork.h"
 #include "SurfaceFactory.h"
 
 #include "qivcore/appstatemanager.h"
+#include "qivcore/config.h"
+#include "qivcore/debug.h"
 
 #include <map>
 #include <mutex>
@@ -33,6 +36,7 @@ public:
                                               bool synchronous);
     void DestroySurface(const InterfaceRef<ISurfacePrivate>& realSurface);
     void RemoveFromPendingDestroy(HWND window);
+    void DestroyParkedSurfaces(HWND window);
     std::uint64_t GetCount();
 
 private:
@@ -41,14 +45,43 @@ private:
     std::multimap<HWND, InterfaceRef<ISurfacePrivate>> pendingDestroy_;
 };
 
-using ManagerHolder = qivcore::utility::detail::NonAutoPtr<SurfaceManagerImpl>;
+// Holds the manager for the core library's application-state action. Callers get a shared
+// reference for the length of their call, so the end at state 9 on another thread never frees the
+// manager under a call that is still using it.
+class ManagerHolder {
+public:
+    void Emplace()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        manager_ = std::make_shared<SurfaceManagerImpl>();
+    }
+    // Called at application state 9.
+    void Reset()
+    {
+        std::shared_ptr<SurfaceManagerImpl> last;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            last.swap(manager_);
+        }
+        // The maps' references go with the last user, outside this lock.
+    }
+    std::shared_ptr<SurfaceManagerImpl> Get() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return manager_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<SurfaceManagerImpl> manager_;
+};
 
 // Built at load; the manager itself is made on first use and ends at application state 9.
 const std::shared_ptr<ManagerHolder> g_storage = std::make_shared<ManagerHolder>();
 std::mutex g_constructionMutex;
 bool g_constructionTried = false;
 
-SurfaceManagerImpl& Manager()
+std::shared_ptr<SurfaceManagerImpl> Manager()
 {
     {
         std::lock_guard<std::mutex> lock(g_constructionMutex);
@@ -60,7 +93,10 @@ SurfaceManagerImpl& Manager()
             }
         }
     }
-    return *g_storage->operator->();
+    std::shared_ptr<SurfaceManagerImpl> manager = g_storage->Get();
+    if (!manager)
+        qivcore::config::DoThrowNullPtrException(qivcore::debug::GetTypeName<SurfaceManagerImpl>().c_str());
+    return manager;
 }
 
 InterfaceRef<ISurface> SurfaceManagerImpl::GetOrCreateSurface(HWND window, int monitorIndex,
@@ -104,24 +140,30 @@ InterfaceRef<ISurface> SurfaceManagerImpl::GetOrCreateSurface(HWND window, int m
 
 void SurfaceManagerImpl::DestroySurface(const InterfaceRef<ISurfacePrivate>& realSurface)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!realSurface)
         return;
     const HWND key = realSurface->GetView();
-    const auto entry = live_.find(key);
-    if (entry != live_.end() && entry->second.expired())
-        live_.erase(entry);
-
-    if (realSurface->IsOnOwnerThread()) {
+    const bool onOwnerThread = realSurface->IsOnOwnerThread();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto entry = live_.find(key);
+        if (entry != live_.end() && entry->second.expired())
+            live_.erase(entry);
+        if (!onOwnerThread) {
+            pendingDestroy_.emplace(key, realSurface);
+            VTL_TRACE("Vistrel", 9,
+                      "<Info> vtl_surface_mgr added to pending destroy map, after_size " << pendingDestroy_.size());
+        }
+    }
+    // Torn down without the mutex: a real surface's teardown may take its own locks and call back.
+    if (onOwnerThread) {
         realSurface->DestroySurface();
         return;
     }
-    pendingDestroy_.emplace(key, realSurface);
-    VTL_TRACE("Vistrel", 9,
-              "<Info> vtl_surface_mgr added to pending destroy map, after_size " << pendingDestroy_.size());
-    // Without a running display thread the surface stays parked until the manager ends.
-    if (const auto executor = InterfaceRef<ISurface>(realSurface)->GetExecutor())
-        executor->Post([key] { SurfaceManager::RemoveFromPendingDestroy(key); }, 0);
+    // Without a running display thread the parked surface is destroyed here rather than never.
+    PostOrElse(InterfaceRef<ISurface>(realSurface)->GetExecutor(),
+               [key] { SurfaceManager::RemoveFromPendingDestroy(key); },
+               [key] { SurfaceManager::DestroyParkedSurfacesNow(key); });
 }
 
 void SurfaceManagerImpl::RemoveFromPendingDestroy(HWND window)
@@ -129,17 +171,25 @@ void SurfaceManagerImpl::RemoveFromPendingDestroy(HWND window)
     const auto executor = GetDisplayExecutor();
     if (!executor || !executor->IsCurrentThread())
         return;
+    DestroyParkedSurfaces(window);
+}
 
-    std::vector<InterfaceRef<ISurfacePrivate>> destroyed;
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto range = pendingDestroy_.equal_range(window);
-    for (auto entry = range.first; entry != range.second; ++entry) {
-        entry->second->DestroySurface();
-        destroyed.push_back(std::move(entry->second));
+void SurfaceManagerImpl::DestroyParkedSurfaces(HWND window)
+{
+    std::vector<InterfaceRef<ISurfacePrivate>> parked;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto range = pendingDestroy_.equal_range(window);
+        for (auto entry = range.first; entry != range.second; ++entry)
+            parked.push_back(std::move(entry->second));
+        pendingDestroy_.erase(range.first, range.second);
+        VTL_TRACE("Vistrel", 9,
+                  "<Info> vtl_surface_mgr removed from pending destroy map, after_size " << pendingDestroy_.size());
     }
-    pendingDestroy_.erase(range.first, range.second);
-    VTL_TRACE("Vistrel", 9,
-              "<Info> vtl_surface_mgr removed from pending destroy map, after_size " << pendingDestroy_.size());
+    // In map order, after unlocking and before returning: a new real surface of the window is made
+    // only once these are gone.
+    for (const auto& surface : parked)
+        surface->DestroySurface();
 }
 
 std::uint64_t SurfaceManagerImpl::GetCount()
@@ -155,22 +205,34 @@ namespace SurfaceManager {
 InterfaceRef<ISurface> GetOrCreateSurface(HWND window, int monitorIndex, const std::shared_ptr<KSM::Device>& device,
                                           bool synchronous)
 {
-    return Manager().GetOrCreateSurface(window, monitorIndex, device, synchronous);
+    return Manager()->GetOrCreateSurface(window, monitorIndex, device, synchronous);
 }
 
 void DestroySurface(const InterfaceRef<ISurfacePrivate>& realSurface)
 {
-    Manager().DestroySurface(realSurface);
+    Manager()->DestroySurface(realSurface);
 }
 
 void RemoveFromPendingDestroy(HWND window)
 {
-    Manager().RemoveFromPendingDestroy(window);
+    Manager()->RemoveFromPendingDestroy(window);
+}
+
+void DestroyParkedSurfacesNow(HWND window)
+{
+    Manager()->DestroyParkedSurfaces(window);
+}
+
+void ResetForTesting()
+{
+    g_storage->Reset();
+    std::lock_guard<std::mutex> lock(g_constructionMutex);
+    g_constructionTried = false;
 }
 
 std::uint64_t GetCount()
 {
-    SurfaceManagerImpl* manager = g_storage->Get();
+    const std::shared_ptr<SurfaceManagerImpl> manager = g_storage->Get();
     return manager ? manager->GetCount() : 0;
 }
 

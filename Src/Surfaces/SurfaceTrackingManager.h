@@ -27,8 +27,15 @@ void DestroySurface(const qivcore::classref::InterfaceRef<ISurfacePrivate>& real
 // On the display thread: destroys and forgets the window's real surfaces waiting for destruction.
 // Elsewhere it does nothing.
 void RemoveFromPendingDestroy(HWND window);
+// On any thread: the same, for a window whose display-thread task was dropped because the display
+// thread had stopped.
+void DestroyParkedSurfacesNow(HWND window);
 // Windows in the live map, dead entries not yet erased included; 0 when the manager does not exist.
 std::uint64_t GetCount();
+
+// Ends the manager as state 9 does and lets the next use make a new one (after the test has put
+// the application state back), so that tests in one process start alike.
+void ResetForTesting();
 
 } // namespace SurfaceManager
 } // namespace VTL

@@ -79,6 +79,48 @@ TEST(ScaleDisplaySizeForDestView, NonFiniteFractionGivesAnEmptyRectangle)
     }
 }
 
+// Finite but huge inputs: results are computed wide, and a rectangle whose edges or sizes do not
+// fit an int is answered empty, as the NaN cases are.
+TEST(ScaleDisplaySizeForDestView, ResultsBeyondTheIntRangeGiveAnEmptyRectangle)
+{
+    const struct {
+        FloatRect n;
+        IntRect in;
+        IntRect expected;
+    } cases[] = {
+        {{-1e7f, 0, 1, 1}, {0, 0, 9999999, 100}, {}},
+        {{1e30f, 1e30f, 1e30f, 1e30f}, {0, 0, 100, 100}, {}},
+        {{0, 0, 1e30f, 1}, {0, 0, 100, 100}, {}},
+        {{0, 0, 3, 1}, {0, 0, 1000000000, 10}, {}},              // width 3e9
+        {{-1.5f, 0, 3, 1}, {0, 0, 1000000000, 10}, {}},          // edges fit, width does not
+        {{-1, 0, 2, 1}, {0, 0, 1000000000, 10}, {-1000000000, 0, 2000000000, 10}}, // still fits
+        {{0, 0, 2, 1}, {0, 0, 1000000000, 10}, {0, 0, 2000000000, 10}},
+    };
+    for (const auto& c : cases) {
+        IntRect r = c.in;
+        VTL::ScaleDisplaySizeForDestView(c.n, r);
+        EXPECT_TRUE(SameRect(r, c.expected)) << c.n.left << " " << c.n.width << " on " << c.in.width;
+    }
+}
+
+TEST(CalculateViewportRect, ResultsBeyondTheIntRangeGiveAnEmptyRectangle)
+{
+    const qivmediatypes::PixelAspectRatio square(1, 1);
+    const struct {
+        IntRect frame;
+        IntRect view;
+        IntRect expected;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, {2147483637, 2147483637, 1000, 1000}, {}},          // top would wrap
+        {{0, 0, 1440, 1080}, {2147483637, 0, 1920, 1080}, {}},                   // left would wrap
+        {{0, 0, 1920, 1080}, {2147483000, 2147483000, 1000, 1000}, {2147483000, 2147483218, 1000, 563}},
+        {{0, 0, 1440, 1080}, {-2147483000, 0, 1920, 1080}, {-2147482760, 0, 1440, 1080}},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(SameRect(VTL::CalculateViewportRect(c.frame, square, c.view, VTL::kUnityView), c.expected))
+            << c.view.left << ", " << c.view.top;
+}
+
 TEST(CalculateViewportRect, FitsTheFrameKeepingItsAspectRatio)
 {
     const qivmediatypes::PixelAspectRatio square(1, 1);

@@ -17,14 +17,51 @@
 namespace VTLTest {
 namespace {
 
+// Stands in for the display thread's executor and counts the tasks queued on it.
+class CountingExecutor final : public qivcore::threads::IAsyncExecutor {
+public:
+    explicit CountingExecutor(std::shared_ptr<qivcore::threads::IAsyncExecutor> inner) : inner_(std::move(inner)) {}
+
+    void Post(std::function<void()> fn, int flags) override
+    {
+        const int now = ++queued_;
+        for (int seen = maxQueued_.load(); now > seen && !maxQueued_.compare_exchange_weak(seen, now);) {
+        }
+        ++posted_;
+        inner_->Post(
+            [this, fn] {
+                --queued_;
+                fn();
+            },
+            flags);
+    }
+    void Stop() override { inner_->Stop(); }
+    void Wait() override { inner_->Wait(); }
+    bool WaitFor(std::chrono::milliseconds timeout) override { return inner_->WaitFor(timeout); }
+    bool IsCurrentThread() const override { return inner_->IsCurrentThread(); }
+    bool IsStopped() const override { return inner_->IsStopped(); }
+    std::string GetName() const override { return inner_->GetName(); }
+    unsigned GetThreadCount() const override { return inner_->GetThreadCount(); }
+    qivcore::threads::ThreadPriority GetPriority() const override { return inner_->GetPriority(); }
+
+    int MaxQueued() const { return maxQueued_; }
+    int Posted() const { return posted_; }
+
+private:
+    std::shared_ptr<qivcore::threads::IAsyncExecutor> inner_;
+    std::atomic<int> queued_{0};
+    std::atomic<int> maxQueued_{0};
+    std::atomic<int> posted_{0};
+};
+
 // 1000 x 1000 view, frames of the same shape: nothing around the frame is filled, so the
 // surfaces record only the session and the frame.
 class AsyncDrawingTest : public ::testing::Test {
 protected:
-    std::shared_ptr<RecordingSurface> Surface()
+    std::shared_ptr<RecordingSurface> Surface(std::shared_ptr<qivcore::threads::IAsyncExecutor> executor = nullptr)
     {
         SurfaceSetup setup;
-        setup.executor = display_.Executor();
+        setup.executor = executor ? std::move(executor) : display_.Executor();
         auto surface = MakeSurface(setup);
         surfaces_.push_back(surface);
         return surface;
@@ -268,6 +305,71 @@ TEST_F(AsyncDrawingTest, ManyHostThreadsPostingToFewSurfaces)
         }
     }
     EXPECT_EQ(TestFrame::liveCount.load(), 0);
+}
+
+// An unthrottled host against a display thread that draws nothing meanwhile: each surface keeps
+// one queued task however many frames arrive, so memory and the shut-down that drains the queue
+// stay bounded; when the thread runs again each surface draws once, its newest frame.
+TEST_F(AsyncDrawingTest, AnUnthrottledHostQueuesOneTaskPerSurfaceAndTheDrainIsShort)
+{
+    constexpr int kThreads = 8;
+    constexpr int kSurfaces = 4;
+    constexpr int kMaxFramesPerThread = 20000;
+    const auto counting = std::make_shared<CountingExecutor>(display_.Executor());
+    std::vector<std::shared_ptr<RecordingSurface>> surfaces;
+    for (int i = 0; i < kSurfaces; ++i)
+        surfaces.push_back(Surface(counting));
+
+    display_.Hold();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::atomic<int> posted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < kMaxFramesPerThread && std::chrono::steady_clock::now() < deadline; ++n) {
+                Post(surfaces[(t + n) % kSurfaces], n + 1);
+                ++posted;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // The newest frame of each surface, posted after every racing one.
+    for (int i = 0; i < kSurfaces; ++i)
+        Post(surfaces[i], 1000000 + i);
+
+    EXPECT_GT(posted.load(), 100 * kSurfaces);
+    EXPECT_LE(counting->MaxQueued(), kSurfaces);
+    EXPECT_EQ(counting->Posted(), kSurfaces);
+    EXPECT_EQ(TestFrame::liveCount.load(), kSurfaces) << "only the waiting frames are held";
+
+    const auto released = std::chrono::steady_clock::now();
+    display_.Release();
+    display_.Executor()->Stop(); // as shut-down does: stop, then wait for what is queued
+    ASSERT_TRUE(display_.Drain());
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(2));
+    for (int i = 0; i < kSurfaces; ++i)
+        EXPECT_EQ(DrawnSerials(*surfaces[i]), std::vector<int>({1000000 + i})) << "surface " << i;
+    EXPECT_EQ(TestFrame::liveCount.load(), 0);
+}
+
+// A task the stopped display thread drops still takes its frame out: a frame posted in the window
+// between a check of the thread and the post is not kept either.
+TEST_F(AsyncDrawingTest, AFrameWhoseTaskTheStoppedThreadDropsIsReleased)
+{
+    const auto counting = std::make_shared<CountingExecutor>(display_.Executor());
+    auto surface = Surface(counting);
+    display_.Executor()->Stop();
+    ASSERT_TRUE(display_.Drain());
+    const long references = surface.use_count();
+    Post(surface, 1);
+    EXPECT_EQ(counting->Posted(), 1);
+    EXPECT_EQ(TestFrame::liveCount.load(), 0);
+    EXPECT_EQ(surface.use_count(), references);
+    Post(surface, 2); // a new entry gets a task of its own
+    EXPECT_EQ(counting->Posted(), 2);
+    EXPECT_EQ(TestFrame::liveCount.load(), 0);
+    EXPECT_TRUE(surface->Calls().empty());
 }
 
 } // namespace

@@ -354,8 +354,9 @@ public:
     {
         auto done = std::make_shared<qivcore::threads::Gate>();
         executor_->Post([fn, done] {
+            // Opened also when fn throws: the caller then fails at once instead of after its wait.
+            const std::shared_ptr<void> open(nullptr, [done](void*) { done->Open(); });
             fn();
-            done->Open();
         });
         done->PassThroughFor(std::chrono::seconds(30));
     }

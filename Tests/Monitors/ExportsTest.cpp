@@ -23,11 +23,15 @@ TEST(MonitorExports, AnswerBeforeStartUp)
     EXPECT_FALSE(VTL::GetViewEnablesHDR(window.get()));
     std::shared_ptr<KrelProfile*> profile;
     std::shared_ptr<qivmediatypes::color::ColorSpace> colorSpace;
-    bool changed = true;
+    // No monitor, no profile: nothing is made, and (nothing matching) the answer is "changed".
+    bool changed = false;
     VTL::CreateOrUpdateMonitorColorSpaceForWindow(window.get(), profile, colorSpace, &changed);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(profile);
+    EXPECT_FALSE(colorSpace);
+    changed = false;
     VTL::CreateOrUpdateMonitorColorSpaceByID(nullptr, profile, colorSpace, &changed);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
 
     VTL::SetWindowSize(window.get(), RectT<int>(10, 20, 300, 200));
     EXPECT_EQ(VTL::GetWindowSize(window.get()), RectT<int>(10, 20, 300, 200));

@@ -37,6 +37,22 @@ TEST(MonitorTable, FrameDurationIsTicksOfOneRefresh)
         EXPECT_EQ(VTL::FrameDurationFromFrequency(c.hertz), c.ticks) << c.hertz << " Hz";
 }
 
+// What the start-up survey reports: rounded, 0 without a rate, and clamped instead of overflowing
+// for durations of a few ticks.
+TEST(MonitorTable, RefreshRateOfAFrameDurationIsRoundedAndClamped)
+{
+    const struct {
+        std::int64_t ticks;
+        int hertz;
+    } cases[] = {
+        {4233600000, 60},  {4305355932, 59}, {2988423529, 85},  {1764000000, 144}, {INT64_MAX, 0},
+        {0, 0},            {-4233600000, 0}, {254016000000, 1}, {59, INT_MAX},     {1, INT_MAX},
+        {119, 2134588235}, // 2134588235.3, still below the clamp
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTL::RefreshRateFromFrameDuration(c.ticks), c.hertz) << c.ticks << " ticks";
+}
+
 TEST(MonitorTable, ResolutionCategoryIsTheNearestListedEarlierWinsTies)
 {
     const struct {
@@ -196,11 +212,14 @@ TEST_F(MonitorTableFake, DevicesWithoutColourInformationKeepTheirRecordAndAreRep
     }
     EXPECT_EQ(records[1].bounds, RectT<int>(1920, 0, 1280, 720));
 
+    // The first device's path refuses the colour request, the second has no path.
     const auto errors = VTLTest::TraceTexts("Vistrel", 5);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("[WinUtils] Error: Failed to get path info for display device: ", 0), 0u) << errors[0];
-    EXPECT_NE(errors[0].find("parameter"), std::string::npos) << "E_INVALIDARG's text: " << errors[0];
-    EXPECT_EQ(errors[0].substr(errors[0].size() - 2), "\r\n");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0],
+              "[WinUtils] Error: Failed to query monitor advanced color info, DisplayConfigGetDeviceInfo failed.\r\n");
+    EXPECT_EQ(errors[1].rfind("[WinUtils] Error: Failed to get path info for display device: ", 0), 0u) << errors[1];
+    EXPECT_NE(errors[1].find("parameter"), std::string::npos) << "E_INVALIDARG's text: " << errors[1];
+    EXPECT_EQ(errors[1].substr(errors[1].size() - 2), "\r\n");
     EXPECT_EQ(VTLTest::TraceTexts("Vistrel", 6),
               (std::vector<std::string>{
                   "[WinUtils] Error: Failed to get advanced color info for device '\\\\.\\DISPLAY1'\r\n",
@@ -311,15 +330,17 @@ TEST(MonitorTable, ReadsTheTestServersTwoMonitors)
     EXPECT_STREQ(NameAt(0), "\\\\.\\DISPLAY1");
     EXPECT_STREQ(NameAt(1), "\\\\.\\DISPLAY2");
 
-    // The display paths are found, but the advanced-colour request is refused: no HDR, and one
-    // level-6 report per monitor.
+    // The display paths are found, but the advanced-colour request is refused: no HDR, and per
+    // monitor one level-5 report of the refused query and one level-6 report of the device.
     for (const auto& r : records) {
         EXPECT_FALSE(r.advancedColorSupported);
         EXPECT_FALSE(r.advancedColorEnabled);
     }
     DISPLAYCONFIG_PATH_INFO path{};
     EXPECT_EQ(VTL::FindDisplayPathForDevice(L"\\\\.\\DISPLAY2", &path, VTL::SystemDisplayQueries()), S_OK);
-    EXPECT_TRUE(VTLTest::TraceTexts("Vistrel", 5).empty());
+    const std::string refused =
+        "[WinUtils] Error: Failed to query monitor advanced color info, DisplayConfigGetDeviceInfo failed.\r\n";
+    EXPECT_EQ(VTLTest::TraceTexts("Vistrel", 5), (std::vector<std::string>{refused, refused}));
     EXPECT_EQ(VTLTest::TraceTexts("Vistrel", 6),
               (std::vector<std::string>{
                   "[WinUtils] Error: Failed to get advanced color info for device '\\\\.\\DISPLAY1'\r\n",

@@ -291,34 +291,39 @@ TEST_F(MonitorColourSpace, SameProfileIsNoChange)
     EXPECT_EQ(colorSpace, heldSpace) << "the colour space is not rebuilt";
 }
 
-TEST_F(MonitorColourSpace, ARefreshThatReadsNoProfileReportsNoChange)
+// Without a fresh profile the held one is kept, counted as changed, and its colour space rebuilt
+// from it; a caller holding none, or asking for no monitor, gets nothing and is told the same.
+TEST_F(MonitorColourSpace, ARefreshThatReadsNoProfileKeepsTheHeldOneAndReportsAChange)
 {
     VTL::CreateOrUpdateMonitorColorSpaceByID(VTL::GetMonitorID(0), profile, colorSpace, &changed);
-    ASSERT_TRUE(profile) << "no profile under this Wine";
+    ASSERT_TRUE(profile && *profile) << "no profile under this Wine";
     const auto heldProfile = profile;
     const auto heldSpace = colorSpace;
+    ASSERT_TRUE(heldSpace);
 
     KrelW::testing::SetMonitorProfileFailure(true);
     WaitOutThrottle();
-    changed = true;
+    changed = false;
     VTL::CreateOrUpdateMonitorColorSpaceByID(VTL::GetMonitorID(0), profile, colorSpace, &changed);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
     EXPECT_EQ(profile, heldProfile);
-    EXPECT_EQ(colorSpace, heldSpace);
+    ASSERT_TRUE(colorSpace);
+    EXPECT_NE(colorSpace, heldSpace) << "rebuilt from the kept profile";
+    EXPECT_EQ(*colorSpace, *heldSpace);
 
-    // A caller without one, or a monitor that is no monitor, gets nothing and no change either.
     std::shared_ptr<KrelProfile*> none;
     std::shared_ptr<qivmediatypes::color::ColorSpace> noSpace;
-    changed = true;
+    changed = false;
     VTL::CreateOrUpdateMonitorColorSpaceByID(VTL::GetMonitorID(0), none, noSpace, &changed);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
     EXPECT_FALSE(none);
     EXPECT_FALSE(noSpace);
     KrelW::testing::SetMonitorProfileFailure(false);
-    changed = true;
+    changed = false;
     VTL::CreateOrUpdateMonitorColorSpaceByID(VTL::GetMonitorID(-1), none, noSpace, &changed);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
     EXPECT_FALSE(none);
+    EXPECT_FALSE(noSpace);
 }
 
 TEST_F(MonitorColourSpace, ForAWindowUsesTheMonitorThatShowsMostOfIt)
@@ -328,10 +333,11 @@ TEST_F(MonitorColourSpace, ForAWindowUsesTheMonitorThatShowsMostOfIt)
         GTEST_SKIP() << "no profile under this Wine";
     // The left monitor's profile cannot be read; the right one's can.
     KrelW::testing::SetMonitorProfileOverride("\\\\.\\DISPLAY1", {1, 2, 3});
+    // Nothing read, nothing held: no profile, and (nothing matching) "changed".
     TestWindow mostlyLeft(1000, 100, 400, 300);
-    changed = true;
+    changed = false;
     VTL::CreateOrUpdateMonitorColorSpaceForWindow(mostlyLeft.get(), profile, colorSpace, &changed);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
     EXPECT_FALSE(profile);
 
     TestWindow mostlyRight(1100, 100, 400, 300);
@@ -341,9 +347,9 @@ TEST_F(MonitorColourSpace, ForAWindowUsesTheMonitorThatShowsMostOfIt)
 
     TestWindow nowhere(-5000, -5000, 100, 100);
     std::shared_ptr<KrelProfile*> none;
-    changed = true;
+    changed = false;
     VTL::CreateOrUpdateMonitorColorSpaceForWindow(nowhere.get(), none, colorSpace, &changed);
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed);
     EXPECT_FALSE(none);
 }
 

@@ -1,6 +1,8 @@
 #include "SurfaceTestSupport.h"
 
+#include "Vistrel/AsyncDrawing.h"
 #include "Vistrel/IFullScreenSurface.h"
+#include "Vistrel/ViewGeometry.h"
 
 #include "Tallyon/TestControls.h"
 
@@ -102,6 +104,7 @@ TEST_F(SurfaceProxyTest, PostedCreationAnswersAtOnceAndMakesTheRealSurfaceOnTheD
     EXPECT_TRUE(std::regex_match(traces[0], std::regex("<Info> pp_sfc\\([0-9A-F]{8}\\}\\) constructed\\. \r\n")))
         << traces[0];
 
+    DrainDisplayThread(); // the creation reports to analytics after it opened its gate
     const auto logged = Tallyon::testing::GetAnalyticsCalls("LogSurface");
     ASSERT_EQ(1u, logged.size());
     EXPECT_EQ((std::vector<Tallyon::testing::AnalyticsValue>{std::string("DirectX"), std::int64_t(0), std::int64_t(0),
@@ -159,6 +162,39 @@ TEST_F(SurfaceProxyTest, EmptyAnswerLeavesTheProxyPendingAndTheDisplayThreadTrie
     RunOnDisplayThread([&] { EXPECT_EQ(Rect(0, 0, 100, 100), surface->GetViewBounds(true)); });
     EXPECT_EQ(2, maker_.Attempts()); // the posted one and this one; calls off the thread only wait
     EXPECT_EQ((std::vector<std::string>{"PendingCreation", "Created"}), StateTraces());
+}
+
+// While a host thread runs the creator, drawing on the display thread finds no real surface to
+// draw on: that frame is lost, and the loss is traced rather than silent.
+TEST_F(SurfaceProxyTest, AFrameDrawnWhileAnotherThreadMakesTheRealSurfaceIsTracedAsDropped)
+{
+    auto entered = std::make_shared<qivcore::threads::Gate>();
+    auto go = std::make_shared<qivcore::threads::Gate>();
+    maker_.SetBeforeMaking([entered, go] {
+        entered->Open();
+        go->PassThroughFor(std::chrono::seconds(30));
+    });
+    window_ = Window();
+    VTL::SurfaceCreationInfo info;
+    info.framework = DisplayFramework::DirectX;
+    const auto surface = VTL::ProxySurface::CreateDeferred(VTL::GetDisplayExecutor(), window_, nullptr, -1,
+                                                           maker_.Creator(window_, nullptr), info);
+    std::thread host([&] { InterfaceRef<VTL::ProxySurface>(surface)->FinishDeferredCreation(); });
+    ASSERT_TRUE(entered->PassThroughFor(std::chrono::seconds(30)));
+
+    const InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<SmallFrame>());
+    VTL::DrawVideoFrameAsync(surface, frame, false, VTL::kUnityView, VTL::FieldDisplay(0), 2, VTL::kUnityView,
+                             Color(0, 0, 0), nullptr);
+    DrainDisplayThread();
+    go->Open();
+    host.join();
+
+    bool traced = false;
+    for (const std::string& text : TraceTexts("Vistrel"))
+        traced = traced || text.find("another thread is making it; the call is dropped.") != std::string::npos;
+    EXPECT_TRUE(traced);
+    EXPECT_TRUE(log_.Calls("DrawVideoFrame").empty());
+    EXPECT_EQ(1, maker_.Made()) << "the display thread made no second real surface";
 }
 
 TEST_F(SurfaceProxyTest, ThrowingCreatorStillOpensTheCreationGate)

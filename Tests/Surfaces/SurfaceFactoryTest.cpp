@@ -1,10 +1,13 @@
 #include "SurfaceTestSupport.h"
 
+#include "LibraryState.h"
 #include "SurfaceFactory.h"
 
 #include "Vistrel/IFullScreenSurface.h"
 #include "Vistrel/Lifecycle.h"
 #include "Vistrel/SurfaceCreation.h"
+
+#include <thread>
 
 namespace VTLTest {
 namespace {
@@ -54,6 +57,31 @@ TEST_P(FactoryTest, EveryCreateIsRefusedWhileTheLibraryIsNotStarted)
     for (const std::string& text : traces)
         EXPECT_EQ(kNotInitialized, text);
     EXPECT_EQ(0, maker_.Attempts());
+}
+
+// A library mutex that cannot be had in time is not taken as held: the create is refused, traced.
+TEST_P(FactoryTest, CreateIsRefusedWhenTheLibraryLockTimesOut)
+{
+    const HWND window = Window();
+    auto held = std::make_shared<qivcore::threads::Gate>();
+    auto release = std::make_shared<qivcore::threads::Gate>();
+    std::thread holder([held, release] {
+        VTL::LibraryMutex().Lock();
+        held->Open();
+        release->PassThroughFor(std::chrono::seconds(30));
+        VTL::LibraryMutex().Unlock();
+    });
+    ASSERT_TRUE(held->PassThroughFor(std::chrono::seconds(10)));
+    qivcore::testing::SetDefaultLockTimeoutOverride(50);
+    EXPECT_FALSE(VTL::CreateVistrel(window, nullptr, false));
+    EXPECT_FALSE(VTL::CreateVistrel(window, nullptr, true));
+    qivcore::testing::SetDefaultLockTimeoutOverride(0);
+    release->Open();
+    holder.join();
+    EXPECT_EQ(0, maker_.Attempts());
+    EXPECT_TRUE(HasTrace("Vistrel", "Error: VTL::CreateVistrel: a lock timed out; the call is refused.\r\n"));
+    EXPECT_TRUE(VTL::CreateVistrel(window, nullptr, false)) << "nothing is left locked";
+    DrainDisplayThread();
 }
 
 TEST_P(FactoryTest, RegisteredWindowAnswersAtOnceAndASecondCreateOnTheSameDeviceReusesTheSurface)

@@ -4,6 +4,7 @@
 #include "DisplayThread.h"
 #include "ProxySurface.h"
 #include "SurfaceDependencies.h"
+#include "SurfaceTrackingManager.h"
 
 #include "Vistrel/ISurface.h"
 #include "Vistrel/ISurfacePrivate.h"
@@ -12,6 +13,7 @@
 #include "Mervane/Mervane.h"
 #include "Mervane/PlatformWindowManager.h"
 #include "Mervane/TestControls.h"
+#include "Tallyon/TestControls.h"
 #include "qivappsupport/TestControls.h"
 #include "qivcore/allocator.h"
 #include "qivcore/TestControls.h"
@@ -96,8 +98,9 @@ inline bool OnDisplayThread()
 class FakeRealSurface final : public VTL::ISurface, public VTL::ISurfacePrivate {
 public:
     FakeRealSurface(CallLog& log, int number, HWND view, std::shared_ptr<KSM::Device> device,
-                    VTL::DisplayFramework framework)
-        : log_(log), number_(number), view_(view), device_(std::move(device)), framework_(framework)
+                    VTL::DisplayFramework framework, std::function<void()> onDestroy = {})
+        : log_(log), number_(number), view_(view), device_(std::move(device)), framework_(framework),
+          onDestroy_(std::move(onDestroy))
     {
         Record("Create");
     }
@@ -154,7 +157,12 @@ public:
     void DrawDebugText(const std::string&, Rect) override { Record("DrawDebugText"); }
     void Reblit() override { Record("Reblit"); }
     void EndDrawing() override { Record("EndDrawing"); }
-    void DestroySurface() override { Record("DestroySurface"); }
+    void DestroySurface() override
+    {
+        Record("DestroySurface");
+        if (onDestroy_)
+            onDestroy_();
+    }
     void WaitForGPU() override { Record("WaitForGPU"); }
     std::string GetGPUVendorName() override { return "Fake Vendor"; }
     bool IsOnSameAdapter() override { return true; }
@@ -176,6 +184,7 @@ private:
     HWND view_;
     std::shared_ptr<KSM::Device> device_;
     VTL::DisplayFramework framework_;
+    std::function<void()> onDestroy_;
 };
 
 // Makes fake real surfaces in place of the presentation layers' creators. A creator may be told
@@ -188,13 +197,15 @@ public:
                                      VTL::DisplayFramework framework)
     {
         ++attempts_;
+        if (beforeMaking_)
+            beforeMaking_();
         if (throwNext_.exchange(false))
             throw std::runtime_error("creator failed");
         if (answerEmpty_)
             return {};
         const int number = ++made_;
         return InterfaceRef<VTL::ISurface>(
-            qivcore::allocator::MakeShared<FakeRealSurface>(log_, number, view, device, framework));
+            qivcore::allocator::MakeShared<FakeRealSurface>(log_, number, view, device, framework, onDestroy_));
     }
     VTL::SurfaceCreator Creator(HWND view, const std::shared_ptr<KSM::Device>& device,
                                 VTL::DisplayFramework framework = VTL::DisplayFramework::DirectX)
@@ -203,6 +214,10 @@ public:
     }
 
     void SetAnswerEmpty(bool empty) { answerEmpty_ = empty; }
+    // Runs inside every creator call, before the surface is made (set before surfaces are made).
+    void SetBeforeMaking(std::function<void()> fn) { beforeMaking_ = std::move(fn); }
+    // Runs inside every DestroySurface of the surfaces made from here on.
+    void SetOnDestroy(std::function<void()> fn) { onDestroy_ = std::move(fn); }
     void ThrowNext() { throwNext_ = true; }
     int Attempts() const { return attempts_; }
     int Made() const { return made_; }
@@ -213,6 +228,8 @@ private:
     std::atomic<int> made_{0};
     std::atomic<bool> answerEmpty_{false};
     std::atomic<bool> throwNext_{false};
+    std::function<void()> beforeMaking_;
+    std::function<void()> onDestroy_;
 };
 
 // Holds the display thread inside one task until Release (or the holder's end).
@@ -248,8 +265,9 @@ inline void RunOnDisplayThread(const std::function<void()>& fn)
 {
     auto done = std::make_shared<qivcore::threads::Gate>();
     VTL::GetDisplayExecutor()->Post([fn, done] {
+        // Opened also when fn throws: the caller then fails at once instead of after its wait.
+        const std::shared_ptr<void> open(nullptr, [done](void*) { done->Open(); });
         fn();
-        done->Open();
     });
     ASSERT_TRUE(done->PassThroughFor(std::chrono::seconds(30)));
 }
@@ -323,6 +341,10 @@ class SurfaceFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Tests share one process: what an earlier test recorded or ended starts afresh.
+        qivcore::testing::ResetAppState();
+        VTL::SurfaceManager::ResetForTesting();
+        Tallyon::testing::ClearAnalyticsCalls();
         qivcore::testing::ClearTraces();
         qivcore::testing::SetTraceLevel("Vistrel", 9);
         qivcore::testing::SetTraceLevel("ProxySurface.PresentationTimer", 6);

@@ -2,8 +2,11 @@
 
 #include "SurfaceTrackingManager.h"
 
+#include "LibraryState.h"
+
 #include "Vistrel/SurfaceCreation.h"
 
+#include <future>
 #include <thread>
 
 namespace VTLTest {
@@ -149,6 +152,106 @@ TEST_F(SurfaceTrackingTest, ManagerEndsAtApplicationStateNineWithoutDestroyingPa
     alive.reset(); // the proxy outlives the manager without harm
     DrainDisplayThread();
     EXPECT_THROW(VTL::CreateVistrel(window_, device1_, true), qivcore::NullPtrException);
+}
+
+// A real surface's teardown may call back into the manager (here: the count, which takes the
+// manager's mutex); the manager must not hold its mutex while it tears surfaces down.
+TEST_F(SurfaceTrackingTest, RealSurfacesAreTornDownWithoutTheManagersMutexHeld)
+{
+    std::atomic<int> countsDuringDestroy{0};
+    maker_.SetOnDestroy([&] {
+        VTL::GetNonexpiredSurfaceCount();
+        ++countsDuringDestroy;
+    });
+    const struct {
+        const char* name;
+        bool releaseOnDisplayThread;
+    } cases[] = {{"parked, then destroyed on the display thread", false}, {"released on the display thread", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto surface = VTL::CreateVistrel(Window(), device1_, true);
+        ASSERT_TRUE(surface);
+        auto done = std::async(std::launch::async, [&] {
+            if (c.releaseOnDisplayThread)
+                RunOnDisplayThread([&] { surface.reset(); });
+            else
+                surface.reset();
+            DrainDisplayThread();
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "deadlock: the teardown waited for the manager's mutex";
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+    EXPECT_EQ(2, countsDuringDestroy.load());
+}
+
+// A synchronous create lets the library mutex go while the display thread destroys the window's
+// parked surface; a shut-down in that time leaves the proxy without a real surface.
+TEST_F(SurfaceTrackingTest, SynchronousCreateThatOutlivesShutDownMakesNoRealSurface)
+{
+    auto first = VTL::CreateVistrel(window_, device1_, true);
+    ASSERT_EQ(1, maker_.Made());
+    InterfaceRef<VTL::ISurface> second;
+    {
+        DisplayThreadHold hold;
+        first.reset(); // parked behind the held display thread
+        std::thread host([&] { second = VTL::CreateVistrel(window_, device1_, true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        startupSucceeded_ = false; // shut-down ran meanwhile
+        hold.Release();
+        host.join();
+    }
+    ASSERT_TRUE(second);
+    EXPECT_EQ(1, maker_.Made());
+    EXPECT_EQ(Rect(0, 0, 0, 0), second->GetViewBounds(true)); // the gate is open: no wait
+    second.reset();
+    DrainDisplayThread();
+}
+
+// The creator of a synchronous create runs under the library mutex, so it never overlaps a
+// start-up or shut-down on another thread.
+TEST_F(SurfaceTrackingTest, SynchronousCreatorRunsUnderTheLibraryMutex)
+{
+    std::atomic<int> heldElsewhere{-1};
+    maker_.SetBeforeMaking([&] {
+        heldElsewhere = std::async(std::launch::async, [] {
+                            qivcore::threads::RecursiveMutex& mutex = VTL::LibraryMutex();
+                            if (!mutex.Lock(nullptr, 1))
+                                return 1;
+                            mutex.Unlock();
+                            return 0;
+                        }).get();
+    });
+    auto surface = VTL::CreateVistrel(window_, device1_, true);
+    ASSERT_EQ(1, maker_.Made());
+    EXPECT_EQ(1, heldElsewhere.load());
+    surface.reset();
+    DrainDisplayThread();
+}
+
+// A proxy destroyed while its creator ran does not keep the real surface that creator made: that
+// surface is destroyed at once, and the proxy answers as one without a real surface.
+TEST_F(SurfaceTrackingTest, ARealSurfaceMadeForAProxyDestroyedMeanwhileIsDestroyed)
+{
+    auto creatorEntered = std::make_shared<qivcore::threads::Gate>();
+    auto creatorGo = std::make_shared<qivcore::threads::Gate>();
+    maker_.SetBeforeMaking([creatorEntered, creatorGo] {
+        creatorEntered->Open();
+        creatorGo->PassThroughFor(std::chrono::seconds(30));
+    });
+    auto surface = VTL::CreateVistrel(window_, device1_, false);
+    ASSERT_TRUE(creatorEntered->PassThroughFor(std::chrono::seconds(30)));
+    InterfaceRef<VTL::ISurfacePrivate>(surface)->DestroySurface(); // queued behind the creation
+    creatorGo->Open();
+    DrainDisplayThread();
+    ASSERT_EQ(1, maker_.Made());
+    EXPECT_EQ(1u, log_.Calls("DestroySurface", 1).size());
+    EXPECT_EQ(Rect(0, 0, 0, 0), surface->GetViewBounds(false));
+    surface.reset();
+    DrainDisplayThread();
+    EXPECT_EQ(1u, log_.Calls("DestroySurface", 1).size()) << "the proxy kept no reference to it";
 }
 
 } // namespace

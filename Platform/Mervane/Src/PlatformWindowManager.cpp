@@ -69,12 +69,24 @@ bool PlatformWindowManager::IsRegistered(HWND window)
     return true;
 }
 
-void PlatformWindowManager::AddDependency(HWND window)
+bool PlatformWindowManager::AddDependency(HWND window)
 {
     if (!window)
-        return;
+        return false;
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    ++Registry()[window].dependencies;
+    auto it = Registry().find(window);
+    if (it == Registry().end() || !it->second.registered)
+        return false;
+    if (!IsWindow(window)) {
+        // Destroyed since it was registered; its handle may come back for another window.
+        if (it->second.dependencies == 0)
+            Registry().erase(it);
+        else
+            it->second.registered = false;
+        return false;
+    }
+    ++it->second.dependencies;
+    return true;
 }
 
 void PlatformWindowManager::RemoveDependency(HWND window)

@@ -1,15 +1,22 @@
 #include "DirectXContextStartup.h"
 #include "DisplayThread.h"
 #include "GravnikHost/Gravnik.h"
+#include "LibraryState.h"
 #include "Startup.h"
 
 #include "Vistrel/Gravnik.h"
+#include "Vistrel/AsyncDrawing.h"
 #include "Vistrel/Lifecycle.h"
+#include "Vistrel/SurfaceCreation.h"
+#include "Vistrel/ViewGeometry.h"
 
 #include "Kestrum/TestControls.h"
+#include "Mervane/PlatformWindowManager.h"
+#include "Mervane/VideoFrame.h"
 #include "Mervane/TestControls.h"
 #include "Tallyon/TestControls.h"
 #include "qivcore/TestControls.h"
+#include "qivcore/allocator.h"
 #include "qivcore/threads.h"
 #include "qivcrashreporter/TestControls.h"
 
@@ -18,8 +25,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include <windows.h>
+#include <objbase.h>
 
 namespace {
 
@@ -32,7 +42,14 @@ protected:
         qivcore::testing::SetTraceLevel("Vistrel", 10);
         qivcore::testing::SetTraceLevel("VTL", 10);
         MVN::testing::SetGPUAccelerationAvailable(true);
-        VTL::SetGravnikRunResultForTesting(std::nullopt);
+        // Tests share one process: the probe, the analytics answer and the platform overrides
+        // start as at load.
+        VTL::ResetGravnikForTesting();
+        VTL::ResetAnalyticsAvailabilityForTesting();
+        qivcore::testing::ResetInitializerOutcome("Tallyon::Available");
+        for (auto framework : {KSM::DeviceFramework::CUDA, KSM::DeviceFramework::OpenCL, KSM::DeviceFramework::Metal,
+                               KSM::DeviceFramework::Vulkan, KSM::DeviceFramework::DirectX})
+            KSM::testing::SetFrameworkSupportOverride(framework, std::nullopt);
         VTL::SetDirectXContextStartupForTesting(nullptr);
         qivcore::testing::ClearLifecycleCalls();
         qivcore::testing::ClearTraces();
@@ -43,7 +60,7 @@ protected:
     void TearDown() override
     {
         VTL::SetDirectXContextStartupForTesting(nullptr);
-        VTL::SetGravnikRunResultForTesting(std::nullopt);
+        VTL::ResetGravnikForTesting();
         qivcore::testing::ClearDebugDatabase();
     }
 
@@ -329,6 +346,135 @@ TEST_F(StartupTest, EarlyProbeRunIsWaitedForAndItsAnswerUsed)
     ASSERT_TRUE(args.has_value());
     EXPECT_TRUE(args->cuda);
     VTL::Terminate();
+}
+
+// Shut-down balances the COM initialisation of start-up, and that of an early probe run that
+// start-up waited for instead: afterwards the thread has COM uninitialised again.
+TEST_F(StartupTest, ShutDownBalancesTheComInitialisationOfStartUpOrOfTheEarlyProbe)
+{
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "early probe" : "start-up's own");
+        VTL::SetGravnikRunResultForTesting(0x2E);
+        HRESULT afterShutDown = E_FAIL;
+        std::thread host([&] {
+            if (early)
+                VTL::ExecuteGravnikAsync();
+            if (!VTL::Initialize())
+                return;
+            VTL::Terminate();
+            afterShutDown = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            if (SUCCEEDED(afterShutDown))
+                CoUninitialize();
+        });
+        host.join();
+        EXPECT_EQ(S_OK, afterShutDown) << "COM was left initialised (S_FALSE) on the thread";
+    }
+}
+
+// A library lock that times out is never taken as held: start-up and shut-down trace it and do
+// nothing, and the count they keep is left as it was.
+TEST_F(StartupTest, ALibraryLockThatTimesOutIsTracedAndRefused)
+{
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    auto held = std::make_shared<qivcore::threads::Gate>();
+    auto release = std::make_shared<qivcore::threads::Gate>();
+    auto holdLibraryMutex = [held, release] {
+        VTL::LibraryMutex().Lock();
+        held->Open();
+        release->PassThroughFor(std::chrono::seconds(30));
+        VTL::LibraryMutex().Unlock();
+    };
+    qivcore::testing::SetDefaultLockTimeoutOverride(50);
+
+    std::thread holder(holdLibraryMutex);
+    ASSERT_TRUE(held->PassThroughFor(std::chrono::seconds(10)));
+    EXPECT_FALSE(VTL::Initialize());
+    EXPECT_TRUE(LifecycleCalls().empty());
+    EXPECT_TRUE(HasTrace("Error: VTL::Initialize: a lock timed out; the call is refused.\r\n"));
+    release->Open();
+    holder.join();
+
+    ASSERT_TRUE(VTL::Initialize()); // the refused call counted nothing
+    held->Close();
+    release->Close();
+    holder = std::thread(holdLibraryMutex);
+    ASSERT_TRUE(held->PassThroughFor(std::chrono::seconds(10)));
+    VTL::Terminate();
+    EXPECT_TRUE(HasTrace("Error: VTL::Terminate: a lock timed out; the call is refused.\r\n"));
+    EXPECT_TRUE(VTL::GetDisplayExecutor()) << "nothing was stopped";
+    release->Open();
+    holder.join();
+    qivcore::testing::SetDefaultLockTimeoutOverride(0);
+
+    VTL::Terminate();
+    EXPECT_FALSE(VTL::GetDisplayExecutor());
+}
+
+// A host that posts frames as fast as it can from several threads, then shuts down: the display
+// thread's queue holds at most one drawing task per surface, so shut-down stays short.
+TEST_F(StartupTest, ShutDownAfterAnUnthrottledFrameLoadIsShort)
+{
+    class LoadFrame final : public MVN::IVideoFrame {
+    public:
+        void* QueryInterface(const qivcore::classref::ClassID& id) override
+        {
+            return id == MVN::IVideoFrame::kInterfaceID ? static_cast<MVN::IVideoFrame*>(this) : nullptr;
+        }
+        qivmediatypes::PixelFormat GetPixelFormat() const override { return 0; }
+        int GetWidth() const override { return 64; }
+        int GetHeight() const override { return 36; }
+        qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
+        qivcore::geom::RectT<int> GetRect() const override { return {0, 0, 64, 36}; }
+        qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
+        MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
+        const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
+
+    private:
+        qivmediatypes::color::ColorSpace colorSpace_;
+    };
+
+    VTL::SetGravnikRunResultForTesting(0x2E);
+    ASSERT_TRUE(VTL::Initialize());
+    HWND window = CreateWindowExW(0, L"STATIC", L"load test", WS_POPUP, 0, 0, 64, 36, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    MVN::PlatformWindowManager::Register(window);
+    auto surface = VTL::CreateVistrel(window, nullptr, false);
+    ASSERT_TRUE(surface);
+    const qivcore::classref::InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<LoadFrame>());
+
+    // The display thread is kept busy meanwhile, as a slow present would: whatever is posted waits.
+    auto release = std::make_shared<qivcore::threads::Gate>();
+    VTL::GetDisplayExecutor()->Post([release] { release->PassThroughFor(std::chrono::seconds(30)); }, 0);
+
+    constexpr int kThreads = 8;
+    constexpr int kMaxCallsPerThread = 200000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::atomic<long> calls{0};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t) {
+        hosts.emplace_back([&] {
+            for (int n = 0; n < kMaxCallsPerThread && std::chrono::steady_clock::now() < deadline; ++n) {
+                VTL::DrawVideoFrameAsync(surface, frame, false, VTL::kUnityView, VTL::FieldDisplay(0), 2,
+                                         VTL::kUnityView, Tarsel::ParamColor<unsigned char>(0, 0, 0), nullptr);
+                ++calls;
+            }
+        });
+    }
+    for (std::thread& host : hosts)
+        host.join();
+    surface.reset();
+
+    const auto start = std::chrono::steady_clock::now();
+    release->Open();
+    VTL::Terminate();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(calls.load(), 10000);
+    EXPECT_LT(took, std::chrono::seconds(1)) << calls.load() << " calls; shut-down took "
+                                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                             << " ms";
+    EXPECT_FALSE(VTL::GetDisplayExecutor());
+    MVN::PlatformWindowManager::Unregister(window);
+    DestroyWindow(window);
 }
 
 TEST_F(StartupTest, TerminateOnTheMainThreadDoesNotDeadlockWithDisplayWorkWaitingForIt)

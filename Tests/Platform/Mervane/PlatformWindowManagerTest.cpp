@@ -53,8 +53,8 @@ TEST_F(MervaneWindowRegistry, DestroyedWindowIsNoLongerRegistered)
 TEST_F(MervaneWindowRegistry, DependenciesAreCountedAndNeverGoBelowZero)
 {
     MVN::PlatformWindowManager::Register(window_);
-    MVN::PlatformWindowManager::AddDependency(window_);
-    MVN::PlatformWindowManager::AddDependency(window_);
+    EXPECT_TRUE(MVN::PlatformWindowManager::AddDependency(window_));
+    EXPECT_TRUE(MVN::PlatformWindowManager::AddDependency(window_));
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window_), 2);
     MVN::PlatformWindowManager::RemoveDependency(window_);
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window_), 1);
@@ -67,12 +67,36 @@ TEST_F(MervaneWindowRegistry, DependenciesAreCountedAndNeverGoBelowZero)
 TEST_F(MervaneWindowRegistry, UnregisteringKeepsDependenciesStillHeld)
 {
     MVN::PlatformWindowManager::Register(window_);
-    MVN::PlatformWindowManager::AddDependency(window_);
+    EXPECT_TRUE(MVN::PlatformWindowManager::AddDependency(window_));
     MVN::PlatformWindowManager::Unregister(window_);
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window_), 1);
     EXPECT_FALSE(MVN::PlatformWindowManager::IsRegistered(window_));
     MVN::PlatformWindowManager::RemoveDependency(window_);
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window_), 0);
+}
+
+// A dependency is taken only on a live registered window; the answer says whether it was.
+TEST_F(MervaneWindowRegistry, AddDependencyRefusesWindowsItCannotTake)
+{
+    const struct {
+        const char* name;
+        bool registered;
+        bool destroyed;
+    } cases[] = {{"unregistered", false, false}, {"registered, then destroyed", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = CreateWindowExW(0, L"STATIC", L"registry test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+        if (c.registered)
+            MVN::PlatformWindowManager::Register(window);
+        if (c.destroyed)
+            DestroyWindow(window);
+        EXPECT_FALSE(MVN::PlatformWindowManager::AddDependency(window));
+        EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window), 0);
+        if (!c.destroyed)
+            DestroyWindow(window);
+    }
+    EXPECT_FALSE(MVN::PlatformWindowManager::AddDependency(nullptr));
 }
 
 TEST_F(MervaneWindowRegistry, NullWindowIsIgnored)

@@ -11,7 +11,8 @@ public:
     static void Unregister(HWND window);
     // False also for a registered window that has since been destroyed.
     static bool IsRegistered(HWND window);
-    static void AddDependency(HWND window);
+    // True when the dependency was taken: false for a null, unregistered or destroyed window.
+    static bool AddDependency(HWND window);
     // A window without dependencies is left as it is.
     static void RemoveDependency(HWND window);
 };
