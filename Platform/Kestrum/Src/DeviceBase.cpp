@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BufferManager.h"
 #include "Kernels.h"
 
 namespace KSM {
@@ -64,9 +65,154 @@ int ArgumentList::Finish()
     return 0;
 }
 
-DeviceBase::DeviceBase(DeviceFramework framework, int index) : framework_(framework), index_(index)
+constexpr std::size_t kAccessHistoryLength = 256;
+
+DeviceBase::DeviceBase(DeviceFramework framework, int index)
+    : framework_(framework), index_(index), launcher_(CreateLauncher(*this)),
+      deviceMemory_(std::make_unique<BufferManager>(*this, false)),
+      hostMemory_(std::make_unique<BufferManager>(*this, true)), mapping_(CreateMappingService(*this))
 {
     TakeNewIdentity();
+}
+
+DeviceBase::~DeviceBase() = default;
+
+MemoryManager* DeviceBase::GetDeviceMemoryManager()
+{
+    return deviceMemory_.get();
+}
+
+MemoryManager* DeviceBase::GetHostMemoryManager()
+{
+    return hostMemory_.get();
+}
+
+void DeviceBase::SetFacts(Facts facts)
+{
+    std::lock_guard<std::mutex> lock(factsMutex_);
+    facts_ = std::move(facts);
+}
+
+void DeviceBase::OverrideFacts(const testing::DeviceFactsOverride& facts)
+{
+    std::lock_guard<std::mutex> lock(factsMutex_);
+    overrides_ = facts;
+}
+
+namespace {
+
+template <typename T, typename U>
+T Pick(std::mutex& mutex, const std::optional<T>& override, const U& own)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return override ? *override : static_cast<T>(own);
+}
+
+} // namespace
+
+std::uint64_t DeviceBase::GetTotalVideoMemory() const
+{
+    return Pick(factsMutex_, overrides_.totalVideoMemory, totalVideoMemory_);
+}
+std::set<std::string> DeviceBase::GetOpenCLExtensions() const
+{
+    return Pick(factsMutex_, overrides_.openCLExtensions, facts_.openCLExtensions);
+}
+std::uint64_t DeviceBase::GetMaxImageWidth() const
+{
+    return Pick(factsMutex_, overrides_.maxImageWidth, facts_.maxImageWidth);
+}
+std::uint64_t DeviceBase::GetMaxImageHeight() const
+{
+    return Pick(factsMutex_, overrides_.maxImageHeight, facts_.maxImageHeight);
+}
+std::string DeviceBase::GetName() const
+{
+    return Pick(factsMutex_, overrides_.name, facts_.name);
+}
+bool DeviceBase::IsCPUDevice() const
+{
+    return Pick(factsMutex_, overrides_.cpuDevice, facts_.cpuDevice);
+}
+bool DeviceBase::IsIntegrated() const
+{
+    return Pick(factsMutex_, overrides_.integrated, facts_.integrated);
+}
+DeviceVendor DeviceBase::GetPlatformVendor() const
+{
+    std::lock_guard<std::mutex> lock(factsMutex_);
+    if (overrides_.platformVendor)
+        return *overrides_.platformVendor;
+    return facts_.platformVendor ? *facts_.platformVendor : vendor_;
+}
+double DeviceBase::GetComputeCapability() const
+{
+    return Pick(factsMutex_, overrides_.computeCapability, facts_.computeCapability);
+}
+double DeviceBase::GetDriverVersion() const
+{
+    return Pick(factsMutex_, overrides_.driverVersion, facts_.driverVersion);
+}
+std::uint32_t DeviceBase::GetComputeUnitCount() const
+{
+    return Pick(factsMutex_, overrides_.computeUnitCount, facts_.computeUnitCount);
+}
+
+bool DeviceBase::HasOpenGLSharing() const
+{
+    std::lock_guard<std::mutex> lock(factsMutex_);
+    return glSharing_;
+}
+void* DeviceBase::GetOffscreenOpenGLDeviceHandle() const
+{
+    std::lock_guard<std::mutex> lock(factsMutex_);
+    return glDeviceContext_;
+}
+void* DeviceBase::GetOffscreenOpenGLContextHandle() const
+{
+    std::lock_guard<std::mutex> lock(factsMutex_);
+    return glRenderingContext_;
+}
+void DeviceBase::SetOpenGLSharing(bool sharing, void* deviceContext, void* renderingContext)
+{
+    std::lock_guard<std::mutex> lock(factsMutex_);
+    glSharing_ = sharing;
+    glDeviceContext_ = deviceContext;
+    glRenderingContext_ = renderingContext;
+}
+
+namespace {
+
+bool TakeOne(std::mutex& mutex, std::optional<int>& left)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!left)
+        return true;
+    if (*left <= 0)
+        return false;
+    --*left;
+    return true;
+}
+
+} // namespace
+
+bool DeviceBase::AllowAllocation()
+{
+    return TakeOne(failureMutex_, allocationsLeft_);
+}
+bool DeviceBase::AllowLaunch()
+{
+    return TakeOne(failureMutex_, launchesLeft_);
+}
+void DeviceBase::SetAllocationFailure(std::optional<int> successes)
+{
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    allocationsLeft_ = successes;
+}
+void DeviceBase::SetLaunchFailure(std::optional<int> successes)
+{
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    launchesLeft_ = successes;
 }
 
 void DeviceBase::TakeNewIdentity()
@@ -111,14 +257,15 @@ void DeviceBase::AcquireExclusiveAccess(const char* label)
 {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(accessMutex_);
-    if (accessDepth_ > 0 && accessOwner_ == self) {
-        ++accessDepth_;
-        return;
+    if (!(accessDepth_ > 0 && accessOwner_ == self)) {
+        accessReleased_.wait(lock, [this] { return accessDepth_ == 0; });
+        accessOwner_ = self;
+        accessLabel_ = label ? label : "";
     }
-    accessReleased_.wait(lock, [this] { return accessDepth_ == 0; });
-    accessOwner_ = self;
-    accessDepth_ = 1;
-    accessLabel_ = label ? label : "";
+    ++accessDepth_;
+    if (accessHistory_.size() == kAccessHistoryLength)
+        accessHistory_.pop_front();
+    accessHistory_.emplace_back(label ? label : "");
 }
 
 void DeviceBase::ReleaseExclusiveAccess()
@@ -144,6 +291,18 @@ int DeviceBase::GetExclusiveAccessDepth() const
 {
     std::lock_guard<std::mutex> lock(accessMutex_);
     return accessDepth_;
+}
+
+std::vector<std::string> DeviceBase::GetExclusiveAccessLabelHistory() const
+{
+    std::lock_guard<std::mutex> lock(accessMutex_);
+    return {accessHistory_.begin(), accessHistory_.end()};
+}
+
+void DeviceBase::ClearExclusiveAccessLabelHistory()
+{
+    std::lock_guard<std::mutex> lock(accessMutex_);
+    accessHistory_.clear();
 }
 
 std::uint32_t DeviceBase::RegisterMemoryPurgeCallback(MemoryPurgeCallback callback)

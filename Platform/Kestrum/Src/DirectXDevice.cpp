@@ -92,6 +92,19 @@ public:
         SetVendor(VendorOf(description.VendorId));
         SetTotalVideoMemory(description.DedicatedVideoMemory);
         MakeContext();
+        Facts facts;
+        char name[sizeof(description.Description) * 2] = {};
+        WideCharToMultiByte(CP_UTF8, 0, description.Description, -1, name, sizeof(name), nullptr, nullptr);
+        facts.name = name;
+        facts.cpuDevice = (description.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0;
+        facts.integrated = description.DedicatedVideoMemory == 0;
+        if (device_) {
+            const D3D_FEATURE_LEVEL level = FindD3DMaxFeatureLevel(device_.Get());
+            facts.computeCapability = (level >> 12) + ((level >> 8) & 0xF) / 10.0;
+        }
+        facts.maxImageWidth = D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+        facts.maxImageHeight = D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+        SetFacts(std::move(facts));
     }
 
     ~DirectXDevice() override

@@ -18,6 +18,7 @@ struct LibraryState {
     std::optional<bool> supportOverrides[5];
     // CUDA devices first, then OpenCL, then DirectX.
     std::vector<std::shared_ptr<DeviceBase>> devices;
+    std::string initializationLog;
 };
 
 LibraryState& State()
@@ -44,17 +45,31 @@ bool Initialize(bool cuda, bool openCL, bool metal, bool vulkan, bool directXCom
         testing::InitializeArguments{cuda, openCL, metal, vulkan, directXCompute, static_cast<int>(kernelLoadAction)};
     if (++State().initializeCount != 1)
         return true;
-    // No Metal or Vulkan devices exist on this platform.
-    auto append = [](std::vector<std::shared_ptr<DeviceBase>> devices) {
-        for (auto& device : devices)
+    std::string& log = State().initializationLog;
+    log = "Kestrum initialization\n";
+    auto append = [&log](const char* framework, bool available, std::vector<std::shared_ptr<DeviceBase>> devices) {
+        if (!available) {
+            log += std::string(framework) + ": not available\n";
+            return;
+        }
+        log += std::string(framework) + ": " + std::to_string(devices.size()) + " device(s)\n";
+        for (auto& device : devices) {
+            log += "  " + std::string(framework) + " device " + std::to_string(device->GetIndex()) + ": " +
+                   device->GetName() + ", " + std::to_string(device->GetTotalVideoMemory() >> 20) + " MB\n";
             State().devices.push_back(std::move(device));
+        }
     };
     if (cuda)
-        append(CreateCUDADevices());
+        append("CUDA", IsCUDAAvailable(), CreateCUDADevices());
     if (openCL)
-        append(CreateOpenCLDevices());
+        append("OpenCL", IsOpenCLAvailable(), CreateOpenCLDevices());
+    // No Metal or Vulkan devices exist on this platform.
+    if (metal)
+        append("Metal", false, {});
+    if (vulkan)
+        append("Vulkan", false, {});
     if (directXCompute)
-        append(CreateDirectXDevices());
+        append("DirectX", IsDirectXAvailable(), CreateDirectXDevices());
     return true;
 }
 
@@ -70,6 +85,12 @@ void Terminate()
     }
     // Devices still held elsewhere live on until their last holder lets go.
     devices.clear();
+}
+
+std::string GetInitializationLog()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return State().initializationLog;
 }
 
 std::shared_ptr<DirectXConfig> DirectXConfig::Instance()

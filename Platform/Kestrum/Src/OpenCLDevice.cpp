@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,16 +51,64 @@ private:
     cl_command_queue queue_;
 };
 
-std::string DeviceString(cl_device_id device, cl_device_info what)
+// A text answer of clGetDeviceInfo or clGetPlatformInfo, given as query(size, value, sizeOut).
+template <typename Query>
+std::string InfoString(Query query)
 {
     size_t size = 0;
-    if (clGetDeviceInfo(device, what, 0, nullptr, &size) != CL_SUCCESS || size == 0)
+    if (query(0, nullptr, &size) != CL_SUCCESS || size == 0)
         return {};
     std::string text(size, '\0');
-    if (clGetDeviceInfo(device, what, size, &text[0], nullptr) != CL_SUCCESS)
+    if (query(size, &text[0], nullptr) != CL_SUCCESS)
         return {};
-    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-    return text;
+    return text.c_str();
+}
+
+std::string DeviceString(cl_device_id device, cl_device_info what)
+{
+    return InfoString(
+        [&](size_t size, void* value, size_t* sizeOut) { return clGetDeviceInfo(device, what, size, value, sizeOut); });
+}
+
+DeviceVendor VendorOfName(const std::string& vendor)
+{
+    const std::pair<const char*, DeviceVendor> names[] = {
+        {"NVIDIA", DeviceVendor::NVIDIA}, {"Advanced Micro Devices", DeviceVendor::AMD}, {"AMD", DeviceVendor::AMD},
+        {"Intel", DeviceVendor::Intel},   {"Apple", DeviceVendor::Apple},  {"Qualcomm", DeviceVendor::Adreno},
+        {"ARM", DeviceVendor::Mali},
+    };
+    for (const auto& name : names)
+        if (vendor.find(name.first) != std::string::npos)
+            return name.second;
+    return DeviceVendor::Other;
+}
+
+// The first "major.minor" number in the text ("OpenCL 3.0 PoCL" gives 3.0); 0 when there is none.
+double FirstVersion(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            return std::strtod(text.c_str() + i, nullptr);
+    }
+    return 0.0;
+}
+
+std::set<std::string> ExtensionSet(const std::string& list)
+{
+    std::set<std::string> names;
+    std::istringstream words(list);
+    std::string name;
+    while (words >> name)
+        names.insert(name);
+    return names;
+}
+
+template <typename T>
+T DeviceValue(cl_device_id device, cl_device_info what)
+{
+    T value{};
+    clGetDeviceInfo(device, what, sizeof(value), &value, nullptr);
+    return value;
 }
 
 DeviceVendor VendorOf(cl_device_id device)
@@ -76,16 +126,14 @@ DeviceVendor VendorOf(cl_device_id device)
         case 0x13B5: return DeviceVendor::Mali;
         default: break;
     }
-    const std::string vendor = DeviceString(device, CL_DEVICE_VENDOR);
-    const std::pair<const char*, DeviceVendor> names[] = {
-        {"NVIDIA", DeviceVendor::NVIDIA}, {"Advanced Micro Devices", DeviceVendor::AMD}, {"AMD", DeviceVendor::AMD},
-        {"Intel", DeviceVendor::Intel},   {"Apple", DeviceVendor::Apple},  {"Qualcomm", DeviceVendor::Adreno},
-        {"ARM", DeviceVendor::Mali},
-    };
-    for (const auto& name : names)
-        if (vendor.find(name.first) != std::string::npos)
-            return name.second;
-    return DeviceVendor::Other;
+    return VendorOfName(DeviceString(device, CL_DEVICE_VENDOR));
+}
+
+std::string PlatformString(cl_platform_id platform, cl_platform_info what)
+{
+    return InfoString([&](size_t size, void* value, size_t* sizeOut) {
+        return clGetPlatformInfo(platform, what, size, value, sizeOut);
+    });
 }
 
 class OpenCLDevice final : public DeviceBase {
@@ -97,7 +145,21 @@ public:
         cl_ulong memory = 0;
         clGetDeviceInfo(device, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof(memory), &memory, nullptr);
         SetTotalVideoMemory(memory);
-        halfFloat_ = DeviceString(device, CL_DEVICE_EXTENSIONS).find("cl_khr_fp16") != std::string::npos;
+        Facts facts;
+        facts.name = DeviceString(device, CL_DEVICE_NAME);
+        facts.cpuDevice = (DeviceValue<cl_device_type>(device, CL_DEVICE_TYPE) & CL_DEVICE_TYPE_CPU) != 0;
+        facts.integrated = DeviceValue<cl_bool>(device, CL_DEVICE_HOST_UNIFIED_MEMORY) != CL_FALSE;
+        facts.platformVendor = VendorOfName(PlatformString(platform, CL_PLATFORM_VENDOR));
+        facts.computeCapability = FirstVersion(DeviceString(device, CL_DEVICE_VERSION));
+        facts.driverVersion = FirstVersion(DeviceString(device, CL_DRIVER_VERSION));
+        facts.computeUnitCount = DeviceValue<cl_uint>(device, CL_DEVICE_MAX_COMPUTE_UNITS);
+        if (DeviceValue<cl_bool>(device, CL_DEVICE_IMAGE_SUPPORT)) {
+            facts.maxImageWidth = DeviceValue<size_t>(device, CL_DEVICE_IMAGE2D_MAX_WIDTH);
+            facts.maxImageHeight = DeviceValue<size_t>(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT);
+        }
+        facts.openCLExtensions = ExtensionSet(DeviceString(device, CL_DEVICE_EXTENSIONS));
+        halfFloat_ = facts.openCLExtensions.count("cl_khr_fp16") != 0;
+        SetFacts(std::move(facts));
         MakeContext();
     }
 
@@ -291,6 +353,8 @@ int OpenCLDevice::LaunchKernel(KernelHandle kernel, const KernelArguments& argum
     std::lock_guard<std::mutex> lock(mutex_);
     if (!kernel || kernel->owner != this || kernel->identity != GetIdentity() || !kernel->nativeKernel)
         return kKernelErrorInvalidKernel;
+    if (!AllowLaunch())
+        return CL_OUT_OF_RESOURCES;
     const auto* list = dynamic_cast<const ArgumentList*>(&arguments);
     if (!list || list->GetKernel() != kernel || !list->IsReady())
         return kKernelErrorInvalidArguments;
@@ -327,6 +391,13 @@ cl_platform_id FirstPlatform()
 }
 
 } // namespace
+
+std::shared_ptr<Event> WrapOpenCLEvent(_cl_event* event)
+{
+    if (!event)
+        return {};
+    return std::make_shared<OpenCLEvent>(event);
+}
 
 bool IsOpenCLAvailable()
 {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "ConversionPrograms.h"
 #include "DeviceBase.h"
 
 namespace KSM {
@@ -30,7 +31,10 @@ __kernel void TransparencyGridKernel(__global void* buffer, int pitch, int isFlo
 
 struct ProgramRegistry {
     std::mutex mutex;
-    std::map<std::string, std::string> openCL{{"TransparencyGrid", kTransparencyGridSource}};
+    std::map<std::string, std::string> openCL{{"TransparencyGrid", kTransparencyGridSource},
+                                              {"PixelConversions", PixelConversionsSource()},
+                                              {"PixelImageCopies", PixelImageCopiesSource()},
+                                              {"DisplayConversions", DisplayConversionsSource()}};
 };
 
 ProgramRegistry& Registry()

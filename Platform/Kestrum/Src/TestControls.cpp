@@ -1,5 +1,6 @@
 #include "Kestrum/TestControls.h"
 
+#include "BufferManager.h"
 #include "DeviceBase.h"
 
 namespace KSM {
@@ -45,6 +46,54 @@ int GetExclusiveAccessDepth(const Device& device)
 {
     auto* base = dynamic_cast<const DeviceBase*>(&device);
     return base ? base->GetExclusiveAccessDepth() : 0;
+}
+
+std::vector<std::string> GetExclusiveAccessLabelHistory(const Device& device)
+{
+    auto* base = dynamic_cast<const DeviceBase*>(&device);
+    return base ? base->GetExclusiveAccessLabelHistory() : std::vector<std::string>();
+}
+
+void ClearExclusiveAccessLabelHistory(Device& device)
+{
+    if (auto* base = dynamic_cast<DeviceBase*>(&device))
+        base->ClearExclusiveAccessLabelHistory();
+}
+
+MemoryCounts GetDeviceMemoryCounts(Device& device, bool waitForDeferred)
+{
+    auto* base = dynamic_cast<DeviceBase*>(&device);
+    return base ? base->GetDeviceMemory().Count(waitForDeferred) : MemoryCounts();
+}
+
+MemoryCounts GetHostMemoryCounts(Device& device, bool waitForDeferred)
+{
+    auto* base = dynamic_cast<DeviceBase*>(&device);
+    return base ? base->GetHostMemory().Count(waitForDeferred) : MemoryCounts();
+}
+
+void SetAllocationFailure(Device& device, std::optional<int> successes)
+{
+    if (auto* base = dynamic_cast<DeviceBase*>(&device))
+        base->SetAllocationFailure(successes);
+}
+
+void SetLaunchFailure(Device& device, std::optional<int> successes)
+{
+    if (auto* base = dynamic_cast<DeviceBase*>(&device))
+        base->SetLaunchFailure(successes);
+}
+
+void SetOpenGLSharing(Device& device, bool sharing, void* deviceContext, void* renderingContext)
+{
+    if (auto* base = dynamic_cast<DeviceBase*>(&device))
+        base->SetOpenGLSharing(sharing, deviceContext, renderingContext);
+}
+
+void OverrideDeviceFacts(Device& device, const DeviceFactsOverride& facts)
+{
+    if (auto* base = dynamic_cast<DeviceBase*>(&device))
+        base->OverrideFacts(facts);
 }
 
 bool RebuildNativeContext(Device& device)

@@ -100,6 +100,10 @@ TEST_F(KestrumLibrary, WithDirectXAndOpenCLFindsWorkingDevicesOfBoth)
     EXPECT_GT(directX->GetTotalVideoMemory(), 0u);
     // Wine's software adapter calls itself an NVIDIA card.
     EXPECT_EQ(directX->GetVendor(), KSM::DeviceVendor::NVIDIA);
+    EXPECT_FALSE(directX->GetName().empty());
+    EXPECT_GE(directX->GetComputeCapability(), 11.0); // its feature level
+    EXPECT_EQ(directX->GetMaxImageWidth(), 16384u);
+    EXPECT_TRUE(KSM::MeetsAllRequirements(directX, true));
     auto* d3d12 = static_cast<ID3D12Device*>(directX->GetNativeHandle());
     ASSERT_NE(d3d12, nullptr);
     D3D12_COMMAND_QUEUE_DESC queueDescription = {};
@@ -117,6 +121,25 @@ TEST_F(KestrumLibrary, WithDirectXAndOpenCLFindsWorkingDevicesOfBoth)
 
     const std::vector<std::string> expectedLog{"KSM::Initialize"};
     EXPECT_EQ(qivcore::testing::GetLifecycleCalls(), expectedLog);
+}
+
+TEST_F(KestrumLibrary, InitializationLogNamesEachFrameworkAskedForAndItsDevices)
+{
+    Start(true, false, true);
+    const std::string log = KSM::GetInitializationLog();
+    int openCLDevices = 0;
+    for (const auto& device : AllDevices())
+        openCLDevices += device->GetFramework() == KSM::DeviceFramework::OpenCL;
+    EXPECT_NE(log.find("OpenCL: " + std::to_string(openCLDevices) + " device(s)\n"), std::string::npos) << log;
+    const auto openCL = KSM::Detail::GetPrimaryDevice(KSM::DeviceFramework::OpenCL);
+    ASSERT_TRUE(openCL);
+    EXPECT_NE(log.find("  OpenCL device 0: " + openCL->GetName() + ", "), std::string::npos) << log;
+    EXPECT_NE(log.find("Metal: not available\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("DirectX"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CUDA"), std::string::npos) << log;
+    // A nested start leaves the log of the first.
+    Start(false, true);
+    EXPECT_EQ(KSM::GetInitializationLog(), log);
 }
 
 TEST_F(KestrumLibrary, ListsDevicesByFrameworkWithDistinctIdentities)

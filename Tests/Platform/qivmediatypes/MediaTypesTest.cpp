@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using qivcore::geom::RectT;
@@ -57,6 +59,28 @@ TEST(ColorSpaceIdentity, SpacesAreEqualByPrimariesWhiteAndTransfer)
         EXPECT_NE(srgb, other);
     EXPECT_NE(ColorSpace("", r, g, b, d65, TransferFunction::Gamma, 2.2),
               ColorSpace("", r, g, b, d65, TransferFunction::Gamma, 2.4));
+
+    // The identity follows equality: same spaces share it, every other space has its own.
+    EXPECT_TRUE(ColorSpace().ToGuid().IsNull());
+    EXPECT_FALSE(srgb.ToGuid().IsNull());
+    EXPECT_EQ(srgb.ToGuid(), ColorSpace("another name", r, g, b, d65, TransferFunction::SRGB).ToGuid());
+    EXPECT_EQ(srgb.ToGuid(), ColorSpace("sRGB", r, g, b, d65, TransferFunction::SRGB, 2.2).ToGuid());
+    std::vector<qivcore::utility::Guid> ids{srgb.ToGuid()};
+    for (const auto& other : different)
+        ids.push_back(other.ToGuid());
+    ids.push_back(ColorSpace("", r, g, b, d65, TransferFunction::Gamma, 2.4).ToGuid());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        for (std::size_t j = i + 1; j < ids.size(); ++j)
+            EXPECT_NE(ids[i], ids[j]) << i << " and " << j;
+}
+
+TEST(ColorSpaceIdentity, NegativeZeroHasTheIdentityOfZero)
+{
+    const Chromaticity r{0.64, 0.33}, g{0.30, 0.60}, d65{0.3127, 0.3290};
+    const ColorSpace zero("", r, g, {0.0, 0.06}, d65, TransferFunction::Linear);
+    const ColorSpace negativeZero("", r, g, {-0.0, 0.06}, d65, TransferFunction::Linear);
+    ASSERT_EQ(zero, negativeZero);
+    EXPECT_EQ(zero.ToGuid(), negativeZero.ToGuid());
 }
 
 } // namespace

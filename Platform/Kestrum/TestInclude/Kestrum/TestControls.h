@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Kestrum/Kestrum.h"
 
@@ -29,6 +31,52 @@ std::shared_ptr<qivcore::threads::IAsyncExecutor> GetExecutor(const Device& devi
 // The label of the holder's first acquisition and its depth; empty and 0 when free.
 std::string GetExclusiveAccessLabel(const Device& device);
 int GetExclusiveAccessDepth(const Device& device);
+
+// Every acquisition of the device's exclusive access (nested ones too) by label, oldest first;
+// the last 256 are kept.
+std::vector<std::string> GetExclusiveAccessLabelHistory(const Device& device);
+void ClearExclusiveAccessLabelHistory(Device& device);
+
+// A memory manager's buffers not yet given back (also those waiting for their event), their
+// bytes, and how many of them wait for an event.
+struct MemoryCounts {
+    std::size_t buffers = 0;
+    std::uint64_t bytes = 0;
+    std::size_t deferred = 0;
+};
+// Gives back the deferred buffers whose event has completed (with waitForDeferred, waits for
+// all of them), then counts.
+MemoryCounts GetDeviceMemoryCounts(Device& device, bool waitForDeferred = true);
+MemoryCounts GetHostMemoryCounts(Device& device, bool waitForDeferred = true);
+
+// After successes more allocations (of either manager) or kernel launches have succeeded, every
+// further one fails; an empty value ends the failures.
+void SetAllocationFailure(Device& device, std::optional<int> successes);
+void SetLaunchFailure(Device& device, std::optional<int> successes);
+
+// The device's OpenGL-sharing flag and offscreen context handles (clear and null on devices that
+// share nothing).
+void SetOpenGLSharing(Device& device, bool sharing, void* deviceContext, void* renderingContext);
+
+// Replaces the facts the device reports; fields left empty keep the device's own.
+struct DeviceFactsOverride {
+    std::optional<std::string> name;
+    std::optional<bool> cpuDevice;
+    std::optional<bool> integrated;
+    std::optional<DeviceVendor> platformVendor;
+    std::optional<double> computeCapability;
+    std::optional<double> driverVersion;
+    std::optional<std::uint32_t> computeUnitCount;
+    std::optional<std::uint64_t> totalVideoMemory;
+    std::optional<std::uint64_t> maxImageWidth;
+    std::optional<std::uint64_t> maxImageHeight;
+    std::optional<std::set<std::string>> openCLExtensions;
+};
+void OverrideDeviceFacts(Device& device, const DeviceFactsOverride& facts);
+
+// Makes one requirement test answer the value for every device; empty goes back to the test.
+enum class Requirement { Driver, ComputeCapability, Memory, ComputeUnits, DeviceCount, All };
+void SetRequirementOverride(Requirement requirement, std::optional<bool> meets);
 
 // Makes the device's native context again (its identity changes; earlier kernels are gone).
 bool RebuildNativeContext(Device& device);

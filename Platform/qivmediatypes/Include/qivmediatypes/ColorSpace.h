@@ -1,4 +1,6 @@
 #pragma once
+#include "qivcore/utility.h"
+
 #include <string>
 
 namespace qivmediatypes {
@@ -39,6 +41,10 @@ public:
     TransferFunction GetTransferFunction() const { return transfer_; }
     // The exponent of TransferFunction::Gamma; 0 for the other transfer functions.
     double GetGamma() const { return gamma_; }
+
+    // The colour space's identity: equal for colour spaces that compare equal, different otherwise
+    // (barring a hash collision); the null Guid for an unknown colour space.
+    qivcore::utility::Guid ToGuid() const;
 
     // Same primaries, white point and transfer function; the name does not count.
     friend bool operator==(const ColorSpace& a, const ColorSpace& b);
