@@ -8,8 +8,9 @@
 
 namespace VTLTest {
 
-// A compute device with the framework, vendor, index and identity a test gives it, and a purge
-// registry whose answers the test scripts. It has no native context and runs no kernels.
+// A compute device with the framework, vendor, index and identity a test gives it, a purge
+// registry whose answers the test scripts, and whichever data-path services the test plugs in.
+// It has no native context.
 class FakeComputeDevice : public KSM::Device {
 public:
     FakeComputeDevice(KSM::DeviceFramework framework, KSM::DeviceVendor vendor, int index = 0)
@@ -39,6 +40,9 @@ public:
         purgeRequests.push_back(bytes);
         return purgeAnswer ? purgeAnswer(bytes) : 0;
     }
+    KSM::Launcher* GetLauncher() override { return launcher; }
+    KSM::MemoryManager* GetHostMemoryManager() override { return hostMemory; }
+    KSM::MappingService* GetMappingService() override { return mapping; }
     std::unique_ptr<KSM::KernelArguments> CreateKernelArguments(KSM::KernelHandle) override { return nullptr; }
     int LaunchKernel(KSM::KernelHandle, const KSM::KernelArguments&, KSM::Dim3, KSM::Dim3) override { return -1; }
 
@@ -46,6 +50,9 @@ public:
     // What a purge request answers (0 when unset); every request's byte count, in order.
     std::function<std::uint64_t(std::uint64_t)> purgeAnswer;
     std::vector<std::uint64_t> purgeRequests;
+    KSM::Launcher* launcher = nullptr;
+    KSM::MemoryManager* hostMemory = nullptr;
+    KSM::MappingService* mapping = nullptr;
 
 private:
     KSM::DeviceFramework framework_;
