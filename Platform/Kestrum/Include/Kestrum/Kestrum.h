@@ -99,7 +99,6 @@ public:
 
 // Failures the library reports itself (in the range of OpenCL's codes, whose codes it passes on).
 constexpr int kErrorNoContext = -1;           // the device has no native context
-constexpr int kErrorOutOfMemory = -4;         // an allocation failed
 constexpr int kErrorFormatNotSupported = -10; // no conversion between these pixel formats
 constexpr int kErrorInvalidValue = -30;       // a null buffer, a size or pitch that does not fit
 constexpr int kErrorInvalidKernel = -48;      // the kernel is not this device's, or cannot be built
@@ -136,7 +135,7 @@ public:
 
 // Allocation flags.
 constexpr std::uint64_t kAllocateZeroed = 0x1;    // the memory starts as zero bytes
-constexpr std::uint64_t kAllocateHostWrites = 0x4; // host-accessible memory the host fills for the device
+constexpr std::uint64_t kAllocateHostWrites = 0x4; // a hint: memory the host fills for the device
 
 // Buffers of one kind of a device's memory. Counted, so that what is not freed can be found.
 class MemoryManager {
