@@ -58,7 +58,8 @@ public:
     ResultCode SetBackgroundColor(const DXGI_RGBA& colour);
     // Presents the current buffer, signals the direct queue and waits (bounded) until the next
     // buffer is free; nextBackBufferIndex is the buffer to draw into next. A failed wait means the
-    // GPU did not answer in time: the caller should treat the frame display as broken.
+    // GPU did not answer in time: the present was made and the current index has moved, and the
+    // caller should treat the frame display as broken.
     ResultCode Present(bool vsync, std::uint32_t& nextBackBufferIndex);
     // Remakes the buffers when the window size or the format changed, or when forced.
     ResultCode Resize(bool prefer10Bit, std::uint32_t colorSpace, std::uint32_t bitsPerColor, bool force);

@@ -434,43 +434,51 @@ TEST_F(DirectXSwapChainTest, DestructionOffTheMainThreadWaitsForItAtMostTwoSecon
 TEST_F(DirectXSwapChainTest, GpuThatStopsAnsweringEndsThePresentWaitWithAFailure)
 {
     MakeWindow(320, 180);
-    swapChain = MakeCreatedSwapChain(window->Handle());
-    ASSERT_TRUE(swapChain);
+    for (std::uint32_t buffers : {2u, 3u}) {
+        qivcore::testing::ClearTraces();
+        SwapChainOptions options;
+        options.bufferCount = buffers;
+        swapChain = MakeCreatedSwapChain(window->Handle(), options);
+        ASSERT_TRUE(swapChain);
 
-    // Stall the direct queue on a fence that nothing signals, as a hung GPU that reports no
-    // removal would; a watchdog releases it in any case so the test cannot hang.
-    ComPtr<ID3D12Fence> stall;
-    ASSERT_EQ(context->GetD3D12Device()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(stall.GetAddressOf())), S_OK);
-    ASSERT_EQ(directQueue->GetD3D12CommandQueue()->Wait(stall.Get(), 1), S_OK);
-    std::atomic<bool> released{false};
-    std::thread watchdog([&] {
-        const Clock::time_point until = Clock::now() + std::chrono::seconds(40);
-        while (!released && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        stall->Signal(1);
-    });
+        // Stall the direct queue on a fence that nothing signals, as a hung GPU that reports no
+        // removal would; a watchdog releases it in any case so the test cannot hang.
+        ComPtr<ID3D12Fence> stall;
+        ASSERT_EQ(context->GetD3D12Device()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(stall.GetAddressOf())),
+                  S_OK);
+        ASSERT_EQ(directQueue->GetD3D12CommandQueue()->Wait(stall.Get(), 1), S_OK);
+        std::atomic<bool> released{false};
+        std::thread watchdog([&] {
+            const Clock::time_point until = Clock::now() + std::chrono::seconds(40);
+            while (!released && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stall->Signal(1);
+        });
 
-    // Each buffer once is free at once; the first one again waits for the stalled GPU.
-    ResultCode result = 0;
-    int presents = 0;
-    const Clock::time_point start = Clock::now();
-    while (result >= 0 && presents < 4) {
-        std::uint32_t next = 0;
-        result = swapChain->Present(false, next);
-        ++presents;
+        // Each buffer is free at once the first time; coming back to the first buffer waits for
+        // the frame the stalled GPU never finishes.
+        ResultCode result = 0;
+        std::uint32_t presents = 0;
+        const Clock::time_point start = Clock::now();
+        while (result >= 0 && presents <= buffers) {
+            std::uint32_t next = 0;
+            result = swapChain->Present(false, next);
+            ++presents;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        released = true;
+        watchdog.join();
+
+        EXPECT_EQ(result, GENERIC_FAILURE) << buffers;
+        EXPECT_EQ(presents, buffers) << "the present that comes back to the first buffer fails";
+        EXPECT_LT(seconds, 20.0) << "bounded well before the watchdog";
+        EXPECT_EQ(CountTraces("[DirectX] Error: failed to wait for next back buffer to be ready.\r\n"), 1);
+
+        // Once the GPU answers again, presenting goes on.
+        directQueue->WaitForIdle();
+        EXPECT_EQ(ClearAndPresent(*swapChain, kGrey), 0);
+        swapChain.reset();
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    released = true;
-    watchdog.join();
-
-    EXPECT_EQ(result, GENERIC_FAILURE);
-    EXPECT_EQ(presents, 3) << "the third present comes back to the first buffer";
-    EXPECT_LT(seconds, 20.0) << "bounded well before the watchdog";
-    EXPECT_EQ(CountTraces("[DirectX] Error: failed to wait for next back buffer to be ready.\r\n"), 1);
-
-    // Once the GPU answers again, presenting goes on.
-    directQueue->WaitForIdle();
-    EXPECT_EQ(ClearAndPresent(*swapChain, kGrey), 0);
 }
 
 TEST_F(DirectXSwapChainTest, ReleaseDropsTheSwapChainAndLaterCallsAreRefused)
