@@ -4,6 +4,8 @@
 // names given to queues.
 #include "DirectX/D3D12Headers.h"
 
+#include "ComForwarding.h"
+
 #include <wrl/client.h>
 
 #include <atomic>
@@ -14,39 +16,20 @@
 namespace VTLTest {
 
 template <typename Interface>
-class Forwarding : public Interface {
+class Forwarding : public ComForwarding<Interface> {
 public:
-    explicit Forwarding(Microsoft::WRL::ComPtr<Interface> inner) : inner_(std::move(inner)) {}
-    virtual ~Forwarding() = default;
+    using ComForwarding<Interface>::ComForwarding;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsOwnInterface(riid)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner_->QueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* pDataSize, void* pData) override { return inner_->GetPrivateData(guid, pDataSize, pData); }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT DataSize, const void* pData) override { return inner_->SetPrivateData(guid, DataSize, pData); }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* pData) override { return inner_->SetPrivateDataInterface(guid, pData); }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* pDataSize, void* pData) override { return this->inner_->GetPrivateData(guid, pDataSize, pData); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT DataSize, const void* pData) override { return this->inner_->SetPrivateData(guid, DataSize, pData); }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* pData) override { return this->inner_->SetPrivateDataInterface(guid, pData); }
     HRESULT STDMETHODCALLTYPE SetName(LPCWSTR Name) override
     {
         {
             std::lock_guard<std::mutex> lock(nameMutex_);
             name_ = Name ? Name : L"";
         }
-        return inner_->SetName(Name);
+        return this->inner_->SetName(Name);
     }
 
     std::wstring GetGivenName() const
@@ -54,15 +37,8 @@ public:
         std::lock_guard<std::mutex> lock(nameMutex_);
         return name_;
     }
-    Interface* Inner() const { return inner_.Get(); }
-
-protected:
-    virtual bool IsOwnInterface(REFIID riid) const = 0;
-
-    Microsoft::WRL::ComPtr<Interface> inner_;
 
 private:
-    std::atomic<ULONG> references_{1};
     mutable std::mutex nameMutex_;
     std::wstring name_;
 };
