@@ -158,6 +158,8 @@ public:
     // Reads the shader files from this folder (relative to the executable's) instead of
     // "PTX/DirectX/Vistrel/"; empty restores it.
     static void SetShaderFolderForTesting(const std::wstring& relativeFolder);
+    // Sets the last initialisation result back to SUCCESS, as at process start.
+    static void ResetLastInitializeResultForTesting();
 
 private:
     struct DeviceObjects;
