@@ -309,8 +309,9 @@ ResultCode TextRenderer::RenderText(const std::string& text, const qivcore::geom
                                 shadowBrush_.Get(), D2D1_DRAW_TEXT_OPTIONS_CLIP);
     d2dContext_->DrawTextLayout(D2D1::Point2F(left, top), textLayout_.Get(), textBrush_.Get(),
                                 D2D1_DRAW_TEXT_OPTIONS_CLIP);
-    // Not acted on: a failed draw loses only this frame's text.
-    d2dContext_->EndDraw();
+    // Traced but not acted on: a failed draw loses only this frame's text.
+    if (const HRESULT hr = d2dContext_->EndDraw(); FAILED(hr))
+        VTL_DX_TRACE(6, "[DirectX] Error: EndDraw failed: " << HResultErrorText(hr));
 
     on12Device_->ReleaseWrappedResources(&wrapped, 1);
     d3d11Context_->Flush();
