@@ -238,6 +238,11 @@ std::uint64_t DirectXCommandQueue::GetCompletedFenceValue()
 
 ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
 {
+    return WaitForFenceValue(value, INFINITE);
+}
+
+ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD limitMs)
+{
     FenceValueState state = IsFenceValueCompleted(value);
     if (state == kFenceValueCompleted)
         return 0;
@@ -265,11 +270,26 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
         return HResultToResultCode(hr);
     }
 
-    // No time limit: the value was accepted, so the GPU reaches it unless the device is removed,
-    // which completes every value. A wait that gave up earlier would leave the lists, allocators
-    // and heaps behind it free to be destroyed while the GPU still runs them.
+    // Unbounded by default: the value was accepted, so the GPU reaches it unless the device is
+    // removed, which completes every value. A wait that gave up earlier would leave the lists,
+    // allocators and heaps behind it free to be destroyed while the GPU still runs them.
+    qivcore::utility::Timer timer;
+    timer.Start();
     for (;;) {
-        const DWORD waited = WaitForSingleObjectEx(fenceEvent_, INFINITE, FALSE);
+        DWORD remaining = INFINITE;
+        if (limitMs != INFINITE) {
+            const std::int64_t elapsed = timer.NanosecondsSinceStart() / 1000000;
+            remaining = elapsed >= limitMs ? 0 : static_cast<DWORD>(limitMs - elapsed);
+        }
+        const DWORD waited = WaitForSingleObjectEx(fenceEvent_, remaining, FALSE);
+        if (waited == WAIT_TIMEOUT) {
+            // The event stays armed; a later wait that it wakes re-checks its own value.
+            if (IsFenceValueCompleted(value) == kFenceValueCompleted)
+                return 0;
+            VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value << " timed out after " << limitMs
+                                                                     << " ms");
+            return GENERIC_FAILURE;
+        }
         if (waited == WAIT_OBJECT_0) {
             state = IsFenceValueCompleted(value);
             if (state == kFenceValueCompleted)

@@ -62,6 +62,9 @@ public:
     // CPU wait without a time limit for a value Direct3D accepted; a value it never accepted
     // (refused, or not signalled yet) fails at once.
     ResultCode WaitForFenceValue(std::uint64_t value);
+    // The same wait given up after limitMs: for a caller that keeps alive what the GPU may still
+    // use and treats a time-out as a hung device (GENERIC_FAILURE).
+    ResultCode WaitForFenceValue(std::uint64_t value, DWORD limitMs);
     // GPU-side waits of this queue.
     ResultCode WaitForQueue(const DirectXCommandQueue& other);
     ResultCode WaitForFence(const Microsoft::WRL::ComPtr<ID3D12Fence>& fence, std::uint64_t value);

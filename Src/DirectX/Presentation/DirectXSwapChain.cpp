@@ -371,9 +371,11 @@ ResultCode DirectXSwapChain::Present(bool vsync, std::uint32_t& nextBackBufferIn
         return TraceNoSwapChain();
     currentBackBufferIndex_ = next;
 
-    // Bounded by the queue: a GPU that stops answering without reporting removal ends in a
-    // failure here, not in a display thread that waits for ever.
-    if (const ResultCode result = directQueue_->WaitForFenceValue(fenceValues_[currentBackBufferIndex_]); result < 0) {
+    // Bounded: a GPU that stops answering without reporting removal ends in a failure here, not
+    // in a display thread that waits for ever. The back buffer stays alive meanwhile.
+    if (const ResultCode result =
+            directQueue_->WaitForFenceValue(fenceValues_[currentBackBufferIndex_], kBackBufferWaitLimitMs);
+        result < 0) {
         VTL_DX_TRACE(5, "[DirectX] Error: failed to wait for next back buffer to be ready.");
         return result;
     }

@@ -94,6 +94,9 @@ public:
     float GetScaleFactor() const;
 
 private:
+    // How long a present waits for its next back buffer before it treats the GPU as hung.
+    static constexpr DWORD kBackBufferWaitLimitMs = 5000;
+
     void UpdateSize();
     ResultCode CreateSwapChain(DXGI_FORMAT format);
     ResultCode CreateBackBuffers();
