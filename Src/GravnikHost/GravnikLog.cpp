@@ -28,6 +28,11 @@ std::wstring Utf8ToWide(const std::string& text)
 
 } // namespace
 
+qivcore::threads::RecursiveMutex& GravnikLogMutex()
+{
+    return g_gravnikLogMutex;
+}
+
 void AppendGravnikLog(const std::string& utf8Text)
 {
     TracedLock lock(g_gravnikLogMutex, "AppendGravnikLog");
