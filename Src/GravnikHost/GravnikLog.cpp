@@ -1,5 +1,6 @@
 #include "GravnikLog.h"
 
+#include "Gravnik.h"
 #include "TracedLock.h"
 
 #include "qivcore/threads.h"
@@ -28,6 +29,11 @@ std::wstring Utf8ToWide(const std::string& text)
 
 } // namespace
 
+qivcore::threads::RecursiveMutex& GravnikLogMutex()
+{
+    return g_gravnikLogMutex;
+}
+
 void AppendGravnikLog(const std::string& utf8Text)
 {
     TracedLock lock(g_gravnikLogMutex, "AppendGravnikLog");
@@ -44,7 +50,11 @@ std::string GetGravnikLog()
 bool WriteGravnikLogSection()
 {
     qivsystemcompatibilityreport::RegisterReportSection(
-        L"Gravnik Log:", [](std::wostream& out) { out << Utf8ToWide(GetGravnikLog()); });
+        L"Gravnik Log:", [](std::wostream& out) {
+            // A running probe is still writing its launches: the report shows them whole.
+            ProbeLock probe("Gravnik Log report");
+            out << Utf8ToWide(GetGravnikLog());
+        });
     return true;
 }
 
