@@ -48,12 +48,6 @@ GravnikTestMask BuildRequestMask()
     return mask;
 }
 
-int CommandNotAvailable(const wchar_t* name, qivcore::UTF16OutputStream& out)
-{
-    out << name << L": the GPU probe tool is not part of this build.\n";
-    return 1;
-}
-
 } // namespace
 
 bool IsComputeFrameworkSupported(std::uint32_t framework)
@@ -161,21 +155,6 @@ void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask)
     g_runResultForTesting = mask;
     g_done = false;
     g_cachedResult = 0;
-}
-
-int RunGPUExtensionsCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
-{
-    return CommandNotAvailable(L"GPUExtensions", out);
-}
-
-int RunGravnikLaunchCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
-{
-    return CommandNotAvailable(L"Gravnik.launch", out);
-}
-
-int RunGravnikTestCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
-{
-    return CommandNotAvailable(L"Gravnik.test", out);
 }
 
 } // namespace VTL
