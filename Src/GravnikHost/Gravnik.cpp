@@ -81,6 +81,11 @@ GravnikTestMask Gravnik()
     return g_cachedResult;
 }
 
+qivcore::threads::RecursiveMutex& GravnikProbeMutex()
+{
+    return g_probeMutex;
+}
+
 bool IsGravnikEnabled()
 {
     TracedLock lock(g_probeMutex, "IsGravnikEnabled");

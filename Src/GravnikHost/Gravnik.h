@@ -30,6 +30,9 @@ constexpr GravnikTestMask kGravnikDirectXDisplay = 0x200;
 GravnikTestMask Gravnik();
 bool IsGravnikEnabled();
 
+// Held for a whole probe run; readers of the probe log take it before the probe-log mutex.
+qivcore::threads::RecursiveMutex& GravnikProbeMutex();
+
 // True when GPU acceleration is available and the GPU foundation library supports the framework
 // (0 CUDA, 1 OpenCL, 2 Metal, 3 Vulkan, 4 DirectX).
 bool IsComputeFrameworkSupported(std::uint32_t framework);

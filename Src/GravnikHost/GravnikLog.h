@@ -7,7 +7,4 @@ namespace VTL {
 void AppendGravnikLog(const std::string& utf8Text);
 std::string GetGravnikLog();
 
-// Registers the "Gravnik Log:" section with the compatibility report; always true.
-bool WriteGravnikLogSection();
-
 } // namespace VTL
