@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qivcore/config.h"
+
+#include <algorithm>
 #include <sstream>
 
 namespace VTL {
@@ -69,6 +72,21 @@ TEST_F(GravnikBodyTest, TestsComputeAndOpenGLOfThisMachine)
           "   Shaders 444: 1\n", "   Shaders 422: 1\n", "   Shaders 420: 1\n", "Finished OpenGL test in "})
         EXPECT_TRUE(Contains(report_, line)) << line << "\n" << report_;
     EXPECT_FALSE(Contains(report_, "Not chosen")) << report_;
+    // The driver's four texts also go to the usage log, the version without the driver part.
+    const auto logger = qivcore::config::UsageLogger::Get();
+    ASSERT_TRUE(logger);
+    const auto groups = logger->GetGroups();
+    const auto info = std::find_if(groups.begin(), groups.end(), [](const auto& g) {
+        return g->GetName() == "GPUInfo" && g->GetKey() == "CardDriverInfo";
+    });
+    ASSERT_NE(info, groups.end());
+    const auto values = (*info)->GetValues();
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0].first, "Vendor");
+    EXPECT_EQ(values[1].first, "Renderer");
+    EXPECT_EQ(values[2].first, "OpenGL Version");
+    EXPECT_TRUE(Contains(report_, "OpenGL Version: " + values[2].second + " ")) << "then the driver's version";
+    EXPECT_EQ(values[3].first, "GLSL Version");
     // Everything the body started is stopped again.
     EXPECT_FALSE(KSM::testing::IsLibraryInitialized());
     const auto calls = qivcore::testing::GetLifecycleCalls();
