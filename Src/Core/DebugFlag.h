@@ -13,4 +13,8 @@ namespace VTL {
 // as the default.
 bool GetDebugFlag(const qivcore::debug::DebugDatabase& database, const std::string& key, bool defaultValue);
 
+// The key's entry read as a decimal number (strtol); an absent key reads as the default, text
+// that is not a number as 0.
+int GetDebugInteger(const qivcore::debug::DebugDatabase& database, const std::string& key, int defaultValue);
+
 } // namespace VTL

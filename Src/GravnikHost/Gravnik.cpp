@@ -3,12 +3,17 @@
 #include "BetaFeatures.h"
 #include "DebugFlag.h"
 #include "DisplayFrameworkChoice.h"
-#include "TracedLock.h"
+#include "GravnikLaunch.h"
+#include "GravnikRunData.h"
 
 #include "Kestrum/Kestrum.h"
 #include "Mervane/Mervane.h"
+#include "Tallyon/Tallyon.h"
 #include "qivappsupport/BetaFeature.h"
 #include "qivcore/debug.h"
+#include "qivcore/utility.h"
+
+#include <sstream>
 
 #include <objbase.h>
 
@@ -26,13 +31,87 @@ std::mutex g_earlyExecutorMutex;
 std::shared_ptr<qivcore::threads::IAsyncExecutor> g_earlyProbeExecutor;
 EarlyProbeCom g_earlyProbeCom;
 
+// The masks retried alone, in this order, when the full mask failed.
+constexpr GravnikTestMask kFallbackMasks[] = {kGravnikCUDA, kGravnikOpenCL, kGravnikShaderTests};
+constexpr std::uint32_t kMaxFullMaskRuns = 2;
+
 bool Flag(const char* key)
 {
     return GetDebugFlag(qivcore::debug::DebugDatabase::Instance(), key, false);
 }
 
-// What the probe would ask its tool to test: until the tool exists, the answer.
-GravnikTestMask BuildRequestMask()
+void TraceProbe(const std::string& text)
+{
+    if (qivcore::debug::TraceEnabled("VTL", 6))
+        qivcore::debug::Trace(6, "VTL", text + "\r\n");
+}
+
+struct ProbeRun {
+    GravnikTestMask result = 0;
+    std::uint32_t runs = 0;
+    std::uint32_t timeouts = 0;
+};
+
+// The launches of one probe: the full mask (again only after a launch time-out), then the
+// fallbacks when it answered 0.
+ProbeRun RunProbeLaunches(GravnikTestMask request)
+{
+    ProbeRun run;
+    std::int32_t status = kGravnikNotStarted;
+    for (;;) {
+        run.result = LaunchGravnik(request, run.timeouts, status, std::wstring());
+        ++run.runs;
+        if (status != kGravnikLaunchTimeout)
+            break;
+        std::ostringstream text;
+        text << "Gravnik Launch Timeout Runs: " << run.runs << " Gravnik timeouts: " << run.timeouts;
+        TraceProbe(text.str());
+        if (run.runs >= kMaxFullMaskRuns)
+            break;
+    }
+    if (run.result != 0)
+        return run;
+    for (const GravnikTestMask fallback : kFallbackMasks) {
+        if (!(request & fallback))
+            continue;
+        run.result |= LaunchGravnik(fallback, run.timeouts, status, std::wstring());
+        ++run.runs;
+    }
+    for (const GravnikTestMask last : {kGravnikShader444, kGravnikOpenGLWithoutShaders}) {
+        if (run.result != 0)
+            break;
+        run.result = LaunchGravnik(last, run.timeouts, status, std::wstring());
+        ++run.runs;
+    }
+    return run;
+}
+
+void LeaveFailureCheckpoint(const ProbeRun& run)
+{
+    namespace murlo = qivcore::debug::murlo;
+    using qivcore::utility::ImmutableString;
+    qivcore::utility::Dictionary trail = qivcore::debug::CreateDebugDictionary("VTL::Gravnik", __LINE__, "Src/GravnikHost");
+    trail.Set(ImmutableString::Create(murlo::kCheckpointLevel), murlo::kCheckpointLevel_Error);
+    trail.Set(ImmutableString::Create(murlo::kCheckpointName), "gravnik.failure");
+    trail.Set(ImmutableString::Create("Run"), static_cast<std::uint64_t>(run.runs));
+    trail.Set(ImmutableString::Create("Timeouts"), static_cast<std::uint64_t>(run.timeouts));
+    murlo::LeaveTrail(trail, {});
+}
+
+} // namespace
+
+ProbeLock::ProbeLock(const char* where)
+{
+    while (!g_probeMutex.Lock(where, qivcore::threads::RecursiveMutex::kDefaultTimeoutMs)) {
+    }
+}
+
+ProbeLock::~ProbeLock()
+{
+    g_probeMutex.Unlock();
+}
+
+GravnikTestMask GravnikRequestMask()
 {
     GravnikTestMask mask = 0;
     if (MVN::IsGPUAccelerationAvailable()) {
@@ -48,8 +127,6 @@ GravnikTestMask BuildRequestMask()
     return mask;
 }
 
-} // namespace
-
 bool IsComputeFrameworkSupported(std::uint32_t framework)
 {
     return framework <= 4 && MVN::IsGPUAccelerationAvailable() &&
@@ -58,15 +135,13 @@ bool IsComputeFrameworkSupported(std::uint32_t framework)
 
 GravnikTestMask Gravnik()
 {
-    TracedLock lock(g_probeMutex, "VTL::Gravnik");
-    // Another run holds the probe: the least the platform offers, not cached.
-    if (!lock)
-        return kGravnikOpenGLWithoutShaders;
+    qivcore::utility::Timer timer;
+    timer.Start();
+    ProbeLock lock("VTL::Gravnik");
     if (g_done)
         return g_cachedResult;
     if (Flag("VTL.ForceTotalFailure")) {
-        if (qivcore::debug::TraceEnabled("VTL", 6))
-            qivcore::debug::Trace(6, "VTL", "Gravnik creation failed intentionally by debugflag 'VTL.ForceTotalFailure'\r\n");
+        TraceProbe("Gravnik creation failed intentionally by debugflag 'VTL.ForceTotalFailure'");
         return 0;
     }
     if (Flag("VTL.ForceCPUOnly"))
@@ -76,27 +151,45 @@ GravnikTestMask Gravnik()
         g_done = true;
         return g_cachedResult;
     }
-    g_cachedResult = g_runResultForTesting ? *g_runResultForTesting : BuildRequestMask();
-    g_done = true;
-    return g_cachedResult;
-}
+    if (g_runResultForTesting) {
+        g_cachedResult = *g_runResultForTesting;
+        g_done = true;
+        return g_cachedResult;
+    }
 
-qivcore::threads::RecursiveMutex& GravnikProbeMutex()
-{
-    return g_probeMutex;
+    const ProbeRun run = RunProbeLaunches(GravnikRequestMask());
+    g_cachedResult = run.result;
+    if (Flag("VTL.DisablePixelFormatShaders")) {
+        g_cachedResult &= ~kGravnikShaderTests;
+        // Without the shader programs OpenGL still draws: an answer that held only them keeps
+        // the CPU path instead of turning into a total failure.
+        if (run.result == kGravnikShaderTests)
+            g_cachedResult = kGravnikOpenGLWithoutShaders;
+    }
+    g_done = true;
+
+    const float totalMs = static_cast<float>(static_cast<double>(timer.NanosecondsSinceStart()) / 1e6);
+    std::ostringstream summary;
+    summary << "Gravnik Runs: " << run.runs << " Gravnik timeouts: " << run.timeouts
+            << " Gravnik total execution time: " << totalMs << " Gravnik max execution time: " << 0;
+    TraceProbe(summary.str());
+    if (MVN::IsGPUAccelerationAvailable())
+        Tallyon::LogGravnik(g_cachedResult, run.runs, run.timeouts, totalMs, 0.0f);
+    if (g_cachedResult == 0)
+        LeaveFailureCheckpoint(run);
+    return g_cachedResult;
 }
 
 bool IsGravnikEnabled()
 {
-    TracedLock lock(g_probeMutex, "IsGravnikEnabled");
-    return lock && g_enabled;
+    ProbeLock lock("IsGravnikEnabled");
+    return g_enabled;
 }
 
 void DisableGravnik()
 {
-    TracedLock lock(g_probeMutex, "VTL::DisableGravnik");
-    if (lock)
-        g_enabled = false;
+    ProbeLock lock("VTL::DisableGravnik");
+    g_enabled = false;
 }
 
 void ExecuteGravnikAsync()
@@ -131,13 +224,11 @@ std::shared_ptr<qivcore::threads::IAsyncExecutor> TakeEarlyProbeExecutor()
 void ResetGravnikForTesting()
 {
     {
-        TracedLock lock(g_probeMutex, "ResetGravnikForTesting");
-        if (lock) {
-            g_enabled = true;
-            g_runResultForTesting.reset();
-            g_done = false;
-            g_cachedResult = 0;
-        }
+        ProbeLock lock("ResetGravnikForTesting");
+        g_enabled = true;
+        g_runResultForTesting.reset();
+        g_done = false;
+        g_cachedResult = 0;
     }
     if (const auto early = TakeEarlyProbeExecutor())
         early->Wait();
@@ -154,9 +245,7 @@ EarlyProbeCom TakeEarlyProbeCom()
 
 void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask)
 {
-    TracedLock lock(g_probeMutex, "SetGravnikRunResultForTesting");
-    if (!lock)
-        return;
+    ProbeLock lock("SetGravnikRunResultForTesting");
     g_runResultForTesting = mask;
     g_done = false;
     g_cachedResult = 0;

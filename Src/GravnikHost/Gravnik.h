@@ -30,8 +30,21 @@ constexpr GravnikTestMask kGravnikDirectXDisplay = 0x200;
 GravnikTestMask Gravnik();
 bool IsGravnikEnabled();
 
-// Held for a whole probe run; readers of the probe log take it before the probe-log mutex.
-qivcore::threads::RecursiveMutex& GravnikProbeMutex();
+// What a probe asks its tool to test on this machine: the compute frameworks the GPU foundation
+// library supports (DirectX compute only with its beta feature), the three shader tests, and
+// DirectX display when its status check passes.
+GravnikTestMask GravnikRequestMask();
+
+// Holds the probe mutex for its scope. A run holds it for minutes, so a caller waits for it as
+// long as it takes: an expired lock time-out is traced by the core library and the wait goes on,
+// never on without the lock.
+class ProbeLock {
+public:
+    explicit ProbeLock(const char* where);
+    ~ProbeLock();
+    ProbeLock(const ProbeLock&) = delete;
+    ProbeLock& operator=(const ProbeLock&) = delete;
+};
 
 // True when GPU acceleration is available and the GPU foundation library supports the framework
 // (0 CUDA, 1 OpenCL, 2 Metal, 3 Vulkan, 4 DirectX).

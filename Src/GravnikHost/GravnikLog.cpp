@@ -16,6 +16,11 @@ std::ostringstream g_gravnikLog;
 
 } // namespace
 
+qivcore::threads::RecursiveMutex& GravnikLogMutex()
+{
+    return g_gravnikLogMutex;
+}
+
 void AppendGravnikLog(const std::string& utf8Text)
 {
     TracedLock lock(g_gravnikLogMutex, "AppendGravnikLog");

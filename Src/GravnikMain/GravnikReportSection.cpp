@@ -20,11 +20,11 @@ void RegisterGravnikLogSection(qivsystemcompatibilityreport::LogSectionWriter wr
 void WriteGravnikLogSection(qivcore::UTF8StringStream& report, qivcore::filesupport::File&)
 {
     // The probe mutex first: a run in progress still writes to the log.
-    TracedLock probe(GravnikProbeMutex(), "WriteGravnikLogSection");
-    if (!probe)
-        return;
+    ProbeLock probe("WriteGravnikLogSection");
     report << "Gravnik Log:" << "\n" << std::flush;
-    report << GetGravnikLog();
+    TracedLock log(GravnikLogMutex(), "WriteGravnikLogSection");
+    if (log)
+        report << GetGravnikLog();
 }
 
 bool RegisterGravnikReportSection()

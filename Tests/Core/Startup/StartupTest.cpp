@@ -183,15 +183,14 @@ TEST_F(StartupTest, DisabledProbeAnswersOneAndRegistersNoCommands)
     VTL::Terminate();
 }
 
-TEST_F(StartupTest, RequestMaskWithoutTheProbeToolFollowsWhatThePlatformSupports)
+TEST_F(StartupTest, TheProbesRequestFollowsWhatThePlatformSupports)
 {
     KSM::testing::SetFrameworkSupportOverride(KSM::DeviceFramework::CUDA, false);
     KSM::testing::SetFrameworkSupportOverride(KSM::DeviceFramework::OpenCL, true);
     KSM::testing::SetFrameworkSupportOverride(KSM::DeviceFramework::DirectX, true);
-    EXPECT_EQ(VTL::Gravnik(), 0x22Eu); // OpenCL, the three shader tests, DirectX display
-    VTL::SetGravnikRunResultForTesting(std::nullopt);
+    EXPECT_EQ(VTL::GravnikRequestMask(), 0x22Eu); // OpenCL, the three shader tests, DirectX display
     MVN::testing::SetGPUAccelerationAvailable(false);
-    EXPECT_EQ(VTL::Gravnik(), 0x0Eu); // without GPU acceleration only the shader tests are asked for
+    EXPECT_EQ(VTL::GravnikRequestMask(), 0x0Eu); // without GPU acceleration only the shader tests are asked for
 }
 
 TEST_F(StartupTest, TotalGpuFailureStartsOnlyTheFoundationsAndImmersiveVideo)
