@@ -128,6 +128,7 @@ double Milliseconds(const qivcore::utility::Timer& timer)
 
 std::uint32_t GravnikLaunchCount()
 {
+    ProbeLock lock("GravnikLaunchCount");
     return g_launchCounter;
 }
 

@@ -13,7 +13,7 @@ namespace VTL {
 std::uint32_t LaunchGravnik(std::uint32_t mask, std::uint32_t& timeouts, std::int32_t& status,
                             const std::wstring& extraArguments);
 
-// The number of probe-tool launches of this process (read under the probe mutex).
+// The number of probe-tool launches of this process (waits for a running probe).
 std::uint32_t GravnikLaunchCount();
 
 // Tests start another program in place of the probe tool, with these arguments before the

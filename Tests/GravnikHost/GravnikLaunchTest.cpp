@@ -159,7 +159,7 @@ TEST_F(GravnikLaunchTest, ARecordNameSomeoneElseHoldsIsRefused)
 {
     UseFaultChild(L"answer:0x2E");
     const std::string name = "VistrelTakenRecord" + std::to_string(GetCurrentProcessId());
-    HANDLE taken = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
+    HANDLE taken = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 627944, name.c_str());
     ASSERT_TRUE(taken);
     VTL::SetGravnikRecordNameForTesting(name);
     const std::uint32_t launchesBefore = VTL::GravnikLaunchCount();

@@ -42,7 +42,7 @@ bool InOrder(const std::vector<std::string>& seen, const std::vector<std::string
     return true;
 }
 
-class GravnikToolTest : public ::testing::Test {
+class GravnikToolRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(GravnikToolTest, TheProbeToolTestsComputeAndOpenGLOfThisMachine)
+TEST_F(GravnikToolRunTest, TheProbeToolTestsComputeAndOpenGLOfThisMachine)
 {
     std::ostringstream out;
     const std::uint32_t answer = GravnikLaunch(out, 0x2E, L"");
@@ -73,7 +73,7 @@ TEST_F(GravnikToolTest, TheProbeToolTestsComputeAndOpenGLOfThisMachine)
         << log;
 }
 
-TEST_F(GravnikToolTest, ProbeToolWithMaskZeroNeverEntersTheComputePhase)
+TEST_F(GravnikToolRunTest, ProbeToolWithMaskZeroNeverEntersTheComputePhase)
 {
     std::ostringstream out;
     EXPECT_EQ(GravnikLaunch(out, 0, L""), 0u);
@@ -85,7 +85,7 @@ TEST_F(GravnikToolTest, ProbeToolWithMaskZeroNeverEntersTheComputePhase)
         << log;
 }
 
-TEST_F(GravnikToolTest, GravnikLaunchTestsTheMaskOfItsArgumentsAndEchoesThem)
+TEST_F(GravnikToolRunTest, GravnikLaunchTestsTheMaskOfItsArgumentsAndEchoesThem)
 {
     std::wostringstream out;
     EXPECT_EQ(RunGravnikLaunchCommand(L"-T 526", out), 0);
@@ -98,7 +98,7 @@ TEST_F(GravnikToolTest, GravnikLaunchTestsTheMaskOfItsArgumentsAndEchoesThem)
     EXPECT_TRUE(Contains(shown, "Gravnik result: 14\n")) << shown;
 }
 
-TEST_F(GravnikToolTest, GravnikLaunchWithoutArgumentsTestsMaskZero)
+TEST_F(GravnikToolRunTest, GravnikLaunchWithoutArgumentsTestsMaskZero)
 {
     std::wostringstream out;
     EXPECT_EQ(RunGravnikLaunchCommand(L"", out), 0);
@@ -108,7 +108,7 @@ TEST_F(GravnikToolTest, GravnikLaunchWithoutArgumentsTestsMaskZero)
     EXPECT_TRUE(Contains(shown, "Gravnik result: 0\n")) << shown;
 }
 
-TEST_F(GravnikToolTest, TheReportSectionHoldsTheLaunchesWithoutIdentityValues)
+TEST_F(GravnikToolRunTest, TheReportSectionHoldsTheLaunchesWithoutIdentityValues)
 {
     qivappsupport::user::UserRecord user;
     user.userID = "someone@example";
