@@ -1,6 +1,6 @@
 #include "ModuleInitializers.h"
 
-#include "GravnikHost/GravnikLog.h"
+#include "GravnikMain/GravnikReportSection.h"
 
 #include "qivcore/config.h"
 
@@ -20,7 +20,7 @@ const InitializerDependency kAfterCompatibilityReport[kInitializerDependencyCoun
 const InitializerRegistrar g_foundationConfiguration("Vistrel::SetKSMConfiguration", 4,
                                                      &ConfigureFoundationBackupInit, nullptr, nullptr,
                                                      kNoDependencies);
-const InitializerRegistrar g_gravnikHost("Vistrel::GravnikHost", 4, &WriteGravnikLogSection, nullptr, nullptr,
+const InitializerRegistrar g_gravnikHost("Vistrel::GravnikHost", 4, &RegisterGravnikReportSection, nullptr, nullptr,
                                          kAfterCompatibilityReport);
 
 } // namespace

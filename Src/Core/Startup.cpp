@@ -9,6 +9,7 @@
 #include "DisplayThread.h"
 #include "FullScreenWindowManager.h"
 #include "GravnikHost/Gravnik.h"
+#include "GravnikMain/GravnikConsoleCommands.h"
 #include "LibraryState.h"
 #include "MonitorTable.h"
 #include "ResultCodeNames.h"

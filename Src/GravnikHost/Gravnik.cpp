@@ -46,12 +46,6 @@ void TraceProbe(const std::string& text)
         qivcore::debug::Trace(6, "VTL", text + "\r\n");
 }
 
-int CommandNotAvailable(const wchar_t* name, qivcore::UTF16OutputStream& out)
-{
-    out << name << L": the GPU probe tool is not part of this build.\n";
-    return 1;
-}
-
 struct ProbeRun {
     GravnikTestMask result = 0;
     std::uint32_t runs = 0;
@@ -255,21 +249,6 @@ void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask)
     g_runResultForTesting = mask;
     g_done = false;
     g_cachedResult = 0;
-}
-
-int RunGPUExtensionsCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
-{
-    return CommandNotAvailable(L"GPUExtensions", out);
-}
-
-int RunGravnikLaunchCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
-{
-    return CommandNotAvailable(L"Gravnik.launch", out);
-}
-
-int RunGravnikTestCommand(const std::wstring&, qivcore::UTF16OutputStream& out)
-{
-    return CommandNotAvailable(L"Gravnik.test", out);
 }
 
 } // namespace VTL

@@ -66,9 +66,4 @@ void SetGravnikRunResultForTesting(std::optional<GravnikTestMask> mask);
 // Back to the state at load: enabled, nothing cached, no early run pending.
 void ResetGravnikForTesting();
 
-// The three console commands; each answers the command's result.
-int RunGPUExtensionsCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);
-int RunGravnikLaunchCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);
-int RunGravnikTestCommand(const std::wstring& arguments, qivcore::UTF16OutputStream& out);
-
 } // namespace VTL

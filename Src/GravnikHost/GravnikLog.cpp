@@ -1,10 +1,8 @@
 #include "GravnikLog.h"
 
-#include "Gravnik.h"
 #include "TracedLock.h"
 
 #include "qivcore/threads.h"
-#include "qivsystemcompatibilityreport/Report.h"
 
 #include <sstream>
 
@@ -15,17 +13,6 @@ namespace {
 
 qivcore::threads::RecursiveMutex g_gravnikLogMutex;
 std::ostringstream g_gravnikLog;
-
-std::wstring Utf8ToWide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
 
 } // namespace
 
@@ -45,17 +32,6 @@ std::string GetGravnikLog()
 {
     TracedLock lock(g_gravnikLogMutex, "GetGravnikLog");
     return lock ? g_gravnikLog.str() : std::string();
-}
-
-bool WriteGravnikLogSection()
-{
-    qivsystemcompatibilityreport::RegisterReportSection(
-        L"Gravnik Log:", [](std::wostream& out) {
-            // A running probe is still writing its launches: the report shows them whole.
-            ProbeLock probe("Gravnik Log report");
-            out << Utf8ToWide(GetGravnikLog());
-        });
-    return true;
 }
 
 } // namespace VTL

@@ -11,7 +11,4 @@ void AppendGravnikLog(const std::string& utf8Text);
 std::string GetGravnikLog();
 qivcore::threads::RecursiveMutex& GravnikLogMutex();
 
-// Registers the "Gravnik Log:" section with the compatibility report; always true.
-bool WriteGravnikLogSection();
-
 } // namespace VTL

@@ -167,20 +167,34 @@ private:
 
 } // namespace
 
+std::vector<std::string> GetOpenGLProgramSources(OpenGLProgramKind kind)
+{
+    switch (kind) {
+    case OpenGLProgramKind::ARGB: return {kARGBSource};
+    case OpenGLProgramKind::VUYA: return {kVUYASource};
+    case OpenGLProgramKind::ChromaFirst422: return {kChromaFirstSelector, k422Body};
+    case OpenGLProgramKind::LumaFirst422: return {kLumaFirstSelector, k422Body};
+    case OpenGLProgramKind::Frame420: return {kFrame420Source};
+    case OpenGLProgramKind::Field420: return {kField420Source};
+    }
+    return {};
+}
+
 OpenGLProgramSet BuildOpenGLPrograms(std::uint32_t options)
 {
     OpenGLProgramSet programs;
+    const auto add = [&programs](OpenGLProgramKind kind) { programs[kind] = Build(GetOpenGLProgramSources(kind)); };
     if (options & 0x2) {
-        programs[OpenGLProgramKind::ARGB] = Build({kARGBSource});
-        programs[OpenGLProgramKind::VUYA] = Build({kVUYASource});
+        add(OpenGLProgramKind::ARGB);
+        add(OpenGLProgramKind::VUYA);
     }
     if (options & 0x4) {
-        programs[OpenGLProgramKind::ChromaFirst422] = Build({kChromaFirstSelector, k422Body});
-        programs[OpenGLProgramKind::LumaFirst422] = Build({kLumaFirstSelector, k422Body});
+        add(OpenGLProgramKind::ChromaFirst422);
+        add(OpenGLProgramKind::LumaFirst422);
     }
     if (options & 0x8) {
-        programs[OpenGLProgramKind::Frame420] = Build({kFrame420Source});
-        programs[OpenGLProgramKind::Field420] = Build({kField420Source});
+        add(OpenGLProgramKind::Frame420);
+        add(OpenGLProgramKind::Field420);
     }
     return programs;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace MVN {
@@ -32,6 +33,9 @@ using OpenGLProgramSet = std::map<OpenGLProgramKind, std::shared_ptr<OpenGLShade
 // Builds on the current context the programs that the capability mask allows: bit 0x2 the 4:4:4
 // family, 0x4 the 4:2:2 family, 0x8 the 4:2:0 family.
 OpenGLProgramSet BuildOpenGLPrograms(std::uint32_t options);
+
+// The fragment-program texts of a program, in the order they are concatenated.
+std::vector<std::string> GetOpenGLProgramSources(OpenGLProgramKind kind);
 
 // The pixel formats that a program serves.
 const std::vector<qivmediatypes::PixelFormat>& GetOpenGLProgramPixelFormats(OpenGLProgramKind kind);

@@ -4,7 +4,7 @@
 #include "qivappsupport/TestControls.h"
 #include "qivcore/TestControls.h"
 #include "qivcore/config.h"
-#include "qivsystemcompatibilityreport/Report.h"
+#include "qivsystemcompatibilityreport/TestControls.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,9 @@ TEST(LoadTimeRegistrations, InitializersRunInDependencyOrder)
 
     qivcore::config::RunRegisteredInitializers();
     EXPECT_NE(qivcore::config::GetConfigurationForModule("Kestrum::BackupInit"), nullptr);
-    EXPECT_NE(qivsystemcompatibilityreport::ListReportSections().find(L"Gravnik Log:"), std::wstring::npos);
+    // The probe's log section went to the compatibility report's registry.
+    EXPECT_EQ(qivsystemcompatibilityreport::testing::GetLogSectionFlags(), std::vector<std::uint32_t>{0x1100});
+    EXPECT_NE(qivsystemcompatibilityreport::testing::WriteReport().find(L"Gravnik Log:\n"), std::wstring::npos);
 }
 
 } // namespace

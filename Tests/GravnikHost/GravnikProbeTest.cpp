@@ -64,7 +64,8 @@ TEST_F(GravnikProbeTest, TheProbeToolAnswersOnceAndStartUpUsesIt)
     ASSERT_TRUE(VTL::Initialize());
     const std::uint32_t answer = VTL::Gravnik();
     EXPECT_NE(answer, 0u);
-    EXPECT_EQ(answer & ~request, 0u) << "only what was asked for";
+    // Only what was asked for, and OpenGL without shader programs once DirectX display passed.
+    EXPECT_EQ(answer & ~(request | VTL::kGravnikOpenGLWithoutShaders), 0u);
     EXPECT_EQ(VTL::GravnikLaunchCount(), launchesBefore + 1);
     const std::string log = VTL::GetGravnikLog();
     EXPECT_NE(log.find("Gravnik launching with test mask " + std::to_string(request) + "\n"), std::string::npos);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -44,6 +46,8 @@ bool ParseMask(const wchar_t* text, std::uint32_t& mask)
 int wmain(int argc, wchar_t** argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    // The report's lines end in "\n" as the test body writes them; text mode would add "\r".
+    _setmode(_fileno(stdout), _O_BINARY);
     std::uint32_t mask = 0;
     bool haveMask = false;
     std::wstring recordName;
