@@ -46,4 +46,15 @@ inline D3D12_COMMAND_QUEUE_DESC GetQueueDesc(ID3D12CommandQueue* queue)
 #endif
 }
 
+inline D3D12_RESOURCE_ALLOCATION_INFO GetResourceAllocationInfo(ID3D12Device* device,
+                                                              const D3D12_RESOURCE_DESC& description)
+{
+#if defined(_MSC_VER) || !defined(_WIN32)
+    return device->GetResourceAllocationInfo(0, 1, &description);
+#else
+    D3D12_RESOURCE_ALLOCATION_INFO info{};
+    return *device->GetResourceAllocationInfo(&info, 0, 1, &description);
+#endif
+}
+
 } // namespace VTL

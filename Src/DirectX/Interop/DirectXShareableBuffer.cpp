@@ -1,6 +1,7 @@
 #include "DirectX/DirectXShareableBuffer.h"
 
 #include "CudaDriverApi.h"
+#include "DirectX/D3D12StructGetters.h"
 #include "DirectX/DirectXErrors.h"
 #include "DirectX/DirectXTrace.h"
 
@@ -11,16 +12,6 @@ namespace VTL {
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-std::uint64_t AllocationSize(ID3D12Device* device, const D3D12_RESOURCE_DESC& description)
-{
-#if defined(_MSC_VER) || !defined(_WIN32)
-    return device->GetResourceAllocationInfo(0, 1, &description).SizeInBytes;
-#else
-    D3D12_RESOURCE_ALLOCATION_INFO info{};
-    return device->GetResourceAllocationInfo(&info, 0, 1, &description)->SizeInBytes;
-#endif
-}
 
 ResultCode CudaFailureCode(CUresult result)
 {
@@ -83,7 +74,7 @@ ResultCode DirectXShareableBuffer::MapToCUDA()
     if (!device_)
         return GENERIC_FAILURE;
     const D3D12_RESOURCE_DESC description = GetDesc();
-    const std::uint64_t size = AllocationSize(device_.Get(), description);
+    const std::uint64_t size = GetResourceAllocationInfo(device_.Get(), description).SizeInBytes;
 
     CUDA_EXTERNAL_MEMORY_HANDLE_DESC memoryDescription{};
     memoryDescription.type = CU_EXTERNAL_MEMORY_HANDLE_TYPE_D3D12_RESOURCE;
