@@ -159,34 +159,19 @@ struct FakeCudaGraphics {
 
 // A frame in a GPU format whose buffer no device knows: the conversion into the mapped buffer
 // fails, but everything around it runs.
-class BufferlessGpuFrame final : public MVN::IVideoFrame,
+class BufferlessGpuFrame final : public StubFrame,
                                  public FWY::IGPUVideoFrameMemoryAccess,
                                  public FWY::IVideoFrame2DPixelMemoryAccess {
 public:
+    BufferlessGpuFrame() : StubFrame(VTL::kFloatGpuFormat, 64, 32) {}
     void* QueryInterface(const qivcore::classref::ClassID& id) override
     {
-        if (id == MVN::IVideoFrame::kInterfaceID)
-            return static_cast<MVN::IVideoFrame*>(this);
         if (id == FWY::IGPUVideoFrameMemoryAccess::kInterfaceID)
             return static_cast<FWY::IGPUVideoFrameMemoryAccess*>(this);
         if (id == FWY::IVideoFrame2DPixelMemoryAccess::kInterfaceID)
             return static_cast<FWY::IVideoFrame2DPixelMemoryAccess*>(this);
-        return nullptr;
+        return StubFrame::QueryInterface(id);
     }
-    qivmediatypes::PixelFormat GetPixelFormat() const override { return VTL::kFloatGpuFormat; }
-    int GetWidth() const override { return 64; }
-    int GetHeight() const override { return 32; }
-    qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
-    RectT<int> GetRect() const override { return {0, 0, 64, 32}; }
-    qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
-    MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
-    void SetFieldType(MVN::FieldType) override {}
-    std::int64_t GetPresentationTime() const override { return 0; }
-    void SetPresentationTime(std::int64_t) override {}
-    std::int64_t GetDuration() const override { return 0; }
-    void SetDuration(std::int64_t) override {}
-    const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
-    std::int32_t CreateFrameOfSameKind(InterfaceRef<MVN::IVideoFrame>&) const override { return -1; }
     void* GetGPUBuffer() const override { return nullptr; }
     std::size_t GetGPUBufferSize() const override { return 0; }
     std::int32_t GetRowBytes() const override { return 64 * 16; }
@@ -195,9 +180,6 @@ public:
     int GetPlaneWidth(int) const override { return 64; }
     int GetPlaneHeight(int) const override { return 32; }
     std::size_t GetPlaneOffset(int) const override { return 0; }
-
-private:
-    qivmediatypes::color::ColorSpace colorSpace_;
 };
 
 class OpenGLCudaRouteTest : public OpenGLPoolsTest {

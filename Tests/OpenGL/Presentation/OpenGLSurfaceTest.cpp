@@ -393,29 +393,9 @@ TEST_F(OpenGLSurfaceTest, AHostThreadAndTheDisplayThreadDrawIntoOneSurfaceInTurn
 }
 
 // A host frame that answers no memory interface: uploading it throws the null-reference exception.
-class MemorylessFrame final : public MVN::IVideoFrame {
+class MemorylessFrame final : public StubFrame {
 public:
-    void* QueryInterface(const qivcore::classref::ClassID& id) override
-    {
-        return id == MVN::IVideoFrame::kInterfaceID ? static_cast<MVN::IVideoFrame*>(this) : nullptr;
-    }
-    qivmediatypes::PixelFormat GetPixelFormat() const override { return qivmediatypes::kPixelFormat_BGRA_4444_8u; }
-    int GetWidth() const override { return 16; }
-    int GetHeight() const override { return 16; }
-    qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
-    RectT<int> GetRect() const override { return {0, 0, 16, 16}; }
-    qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
-    MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
-    void SetFieldType(MVN::FieldType) override {}
-    std::int64_t GetPresentationTime() const override { return 0; }
-    void SetPresentationTime(std::int64_t) override {}
-    std::int64_t GetDuration() const override { return 0; }
-    void SetDuration(std::int64_t) override {}
-    const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
-    std::int32_t CreateFrameOfSameKind(InterfaceRef<MVN::IVideoFrame>&) const override { return -1; }
-
-private:
-    qivmediatypes::color::ColorSpace colorSpace_;
+    MemorylessFrame() : StubFrame(qivmediatypes::kPixelFormat_BGRA_4444_8u, 16, 16) {}
 };
 
 TEST_F(OpenGLSurfaceTest, AFramePathThatThrowsLeavesNeitherTheDeviceNorTheSurfaceHeld)
