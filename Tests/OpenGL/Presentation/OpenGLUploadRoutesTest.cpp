@@ -313,3 +313,44 @@ TEST_F(OpenGLDeviceUploadTest, LayersOnTheComputeDeviceAreCompositedIntoOnePictu
 
 } // namespace
 } // namespace VTLTest
+
+namespace VTLTest {
+namespace {
+
+// GPU frames prepared on the device: a single field kept by deinterlacing, and a frame scaled
+// into a surface-sized frame letterboxed in the layer's colour.
+TEST_F(OpenGLDeviceUploadTest, GpuFramesAreDeinterlacedAndLetterboxedOnTheDevice)
+{
+    const Painter rows = [](int, int y) { return y % 2 == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; };
+    for (std::uint32_t fieldDisplay : {0u, 1u}) {
+        SCOPED_TRACE(::testing::Message() << "field display " << fieldDisplay);
+        const FrameRef frame = GpuFrame(64, 64, rows, VTL::kHalfFloatGpuFormat);
+        ASSERT_TRUE(frame);
+        frame->SetFieldType(MVN::kFieldType_UpperFieldFirst);
+        VTL::LayerRecord layer = Layer(frame);
+        layer.fieldDisplay = static_cast<VTL::FieldDisplay>(fieldDisplay);
+        std::vector<VTL::LayerRecord> layers{layer};
+        VTL::testing::ClearToBlack(64, 64);
+        display_->Draw(layers, RectT<int>(0, 0, 64, 64));
+        const Picture shown{64, 64, VTL::testing::ReadPixels(0, 0, 64, 64)};
+        const Rgb expected = fieldDisplay == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+        for (int y : {10, 11, 40, 41})
+            EXPECT_TRUE(Near(shown.At(32, y), expected, 3)) << "row " << y;
+    }
+
+    // Reduced with smoothing at quality 3: copied into the surface's frame, bands in green.
+    VTL::LayerRecord wide = Layer(GpuFrame(128, 64, [](int, int) { return Rgb{255, 0, 0}; }, VTL::kFloatGpuFormat));
+    ASSERT_TRUE(wide.frame);
+    wide.quality = 3;
+    wide.color = Tarsel::ParamColor<unsigned char>(0, 255, 0);
+    std::vector<VTL::LayerRecord> layers{wide};
+    VTL::testing::ClearToBlack(64, 64);
+    display_->Draw(layers, RectT<int>(0, 0, 64, 64));
+    const Picture shown{64, 64, VTL::testing::ReadPixels(0, 0, 64, 64)};
+    EXPECT_TRUE(Near(shown.At(32, 4), Rgb{0, 255, 0}));
+    EXPECT_TRUE(Near(shown.At(32, 32), Rgb{255, 0, 0}));
+    EXPECT_TRUE(Near(shown.At(32, 60), Rgb{0, 255, 0}));
+}
+
+} // namespace
+} // namespace VTLTest
