@@ -6,6 +6,7 @@
 #include "PipelineTestSupport.h"
 
 #include "DirectXTestSupport.h"
+#include "StandInD3D11On12Device.h"
 
 #include "DirectX/DirectX11CLInteropBuffer.h"
 #include "DirectX/DirectX11On12Buffer.h"
@@ -24,75 +25,6 @@ namespace VTLTest {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// A Direct3D 11-on-12 device over a real Direct3D 11 device: it answers that device's interfaces
-// (unless told not to) and wraps a resource as a new Direct3D 11 buffer, or refuses as Wine would.
-class StandInD3D11On12Device : public ID3D11On12Device {
-public:
-    explicit StandInD3D11On12Device(ComPtr<ID3D11Device> device) : device_(std::move(device)) {}
-    virtual ~StandInD3D11On12Device() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11On12Device)) {
-            *object = static_cast<ID3D11On12Device*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (!answersD3D11) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        return device_->QueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT STDMETHODCALLTYPE CreateWrappedResource(IUnknown* resource, const D3D11_RESOURCE_FLAGS* flags,
-                                                    D3D12_RESOURCE_STATES in, D3D12_RESOURCE_STATES out, REFIID riid,
-                                                    void** wrapped) override
-    {
-        wrappedFrom = resource;
-        flagsGiven = flags ? *flags : D3D11_RESOURCE_FLAGS{0xFF, 0xFF, 0xFF, 0xFF};
-        inState = in;
-        outState = out;
-        if (!wraps)
-            return E_NOTIMPL;
-        D3D11_BUFFER_DESC description{};
-        description.ByteWidth = 256;
-        description.Usage = D3D11_USAGE_DEFAULT;
-        description.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        ComPtr<ID3D11Buffer> buffer;
-        const HRESULT hr = device_->CreateBuffer(&description, nullptr, &buffer);
-        return FAILED(hr) ? hr : buffer->QueryInterface(riid, wrapped);
-    }
-    void STDMETHODCALLTYPE ReleaseWrappedResources(ID3D11Resource* const*, UINT) override {}
-    void STDMETHODCALLTYPE AcquireWrappedResources(ID3D11Resource* const*, UINT) override {}
-
-    bool answersD3D11 = true;
-    bool wraps = false;
-    IUnknown* wrappedFrom = nullptr;
-    D3D11_RESOURCE_FLAGS flagsGiven{};
-    D3D12_RESOURCE_STATES inState{};
-    D3D12_RESOURCE_STATES outState{};
-
-private:
-    ComPtr<ID3D11Device> device_;
-    std::atomic<ULONG> references_{1};
-};
-
-ComPtr<StandInD3D11On12Device> MakeStandIn(const ComPtr<ID3D11Device>& device)
-{
-    ComPtr<StandInD3D11On12Device> standIn;
-    standIn.Attach(new StandInD3D11On12Device(device));
-    return standIn;
-}
 
 class SharedBuffersTest : public ::testing::Test {
 protected:
@@ -168,7 +100,7 @@ TEST_F(SharedBuffersTest, D3D11On12BufferRefusalsTraceTheirStepAndTheFactory)
 TEST_F(SharedBuffersTest, D3D11On12BufferWrapsItsResourceWithTheStates)
 {
     const ComPtr<StandInD3D11On12Device> standIn = MakeStandIn(d3d11Device);
-    standIn->wraps = true;
+    standIn->wrapping = StandInD3D11On12Device::Wrapping::AsBuffer;
     auto buffer = VTL::CreateDirectX11On12Buffer(ComPtr<ID3D11On12Device>(standIn.Get()), d3d12Device, 4096,
                                                  D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COPY_DEST,
                                                  L"Interop");
