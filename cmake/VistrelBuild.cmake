@@ -52,14 +52,19 @@ function(vtl_delay_import_system name def)
   target_link_libraries(${name}Delay INTERFACE ${out} VtlDelayImp)
 endfunction()
 
-# A GoogleTest program under Wine; tests are listed at ctest time, when Wine is up.
+# A GoogleTest program under Wine; tests are listed at ctest time, when Wine is up. PROCESSORS n
+# makes each of its tests count as n of ctest's parallel slots (-j), for tests that take much
+# memory.
 function(vtl_add_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock VtlTestMain ${ARG_LIBS})
   set(props TIMEOUT 300)
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND props PROCESSORS ${ARG_PROCESSORS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${VTL_BIN_DIR} PROPERTIES ${props})

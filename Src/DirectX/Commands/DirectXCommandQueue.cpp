@@ -265,30 +265,20 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
         return HResultToResultCode(hr);
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFenceWaitLimitMs);
+    // No time limit: the value was accepted, so the GPU reaches it unless the device is removed,
+    // which completes every value. A wait that gave up earlier would leave the lists, allocators
+    // and heaps behind it free to be destroyed while the GPU still runs them.
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const DWORD waited = WaitForSingleObjectEx(fenceEvent_, left.count() > 0 ? static_cast<DWORD>(left.count()) : 0,
-                                                   FALSE);
+        const DWORD waited = WaitForSingleObjectEx(fenceEvent_, INFINITE, FALSE);
         if (waited == WAIT_OBJECT_0) {
             state = IsFenceValueCompleted(value);
             if (state == kFenceValueCompleted)
                 return 0;
             if (state == kFenceDeviceRemoved)
                 return DIRECTX_D3D12_DEVICE_REMOVED;
-            // Woken by the registration of an earlier wait that gave up; ours is still armed.
+            // Woken by the registration of an earlier wait that ended by polling; ours is
+            // still armed.
             continue;
-        }
-        if (waited == WAIT_TIMEOUT) {
-            PollForFenceValue(value, kFencePollLimitMs);
-            state = IsFenceValueCompleted(value);
-            if (state == kFenceValueCompleted)
-                return 0;
-            if (state == kFenceDeviceRemoved)
-                return DIRECTX_D3D12_DEVICE_REMOVED;
-            VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value << " timed out, completed value: "
-                                                                     << GetCompletedFenceValue());
-            return GENERIC_FAILURE;
         }
         const DWORD error = GetLastError();
         PollForFenceValue(value, kFencePollLimitMs);

@@ -37,9 +37,7 @@ public:
         kFenceDeviceRemoved = 2,
     };
 
-    // How long a CPU wait for a fence value waits for the event before it gives up.
-    static constexpr unsigned kFenceWaitLimitMs = 5000;
-    // How long a failed CPU wait keeps polling before it reports the failure.
+    // How long a CPU wait whose event fails keeps polling before it reports the failure.
     static constexpr unsigned kFencePollLimitMs = 2000;
 
     // A queue of the type with its fence, event and executor; empty on failure (traced).
@@ -61,7 +59,8 @@ public:
     // Signals the next fence value; the value is used up even when Direct3D refuses it.
     ResultCode Signal(std::uint64_t& fenceValue);
     FenceValueState IsFenceValueCompleted(std::uint64_t value);
-    // CPU wait, bounded: a value that does not complete ends in a failure result.
+    // CPU wait without a time limit for a value Direct3D accepted; a value it never accepted
+    // (refused, or not signalled yet) fails at once.
     ResultCode WaitForFenceValue(std::uint64_t value);
     // GPU-side waits of this queue.
     ResultCode WaitForQueue(const DirectXCommandQueue& other);

@@ -587,4 +587,10 @@ void DirectXContext::SetShaderFolderForTesting(const std::wstring& relativeFolde
     ShaderFolderOverride() = relativeFolder;
 }
 
+void DirectXContext::ResetLastInitializeResultForTesting()
+{
+    qivcore::threads::ScopedLock lock(g_contextMutex, nullptr, kContextLockTimeoutMs);
+    g_lastInitializeResult = SUCCESS;
+}
+
 } // namespace VTL

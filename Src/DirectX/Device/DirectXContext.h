@@ -60,9 +60,10 @@ public:
     static constexpr std::uint32_t kVendorNone = 8;
 
     // How long the device-removal recovery waits for the main thread to broadcast the context
-    // change. Bounded, so that a main thread that is itself waiting for the recovering thread
-    // cannot hold the recovery: the broadcast then still runs when the main thread gets to it.
-    static constexpr unsigned kContextChangedWaitLimitMs = 5000;
+    // change, 24 hours. The listeners must drop what they built on the old device before it is
+    // replaced, so the recovery does not go on early; a main thread that waits for the display
+    // thread runs queued main-thread calls meanwhile, and so runs the broadcast.
+    static constexpr unsigned kContextChangedWaitLimitMs = 24u * 60u * 60u * 1000u;
     // How long a force-update request waits for the main thread.
     static constexpr unsigned kForceUpdateWaitLimitMs = 2000;
 
@@ -157,6 +158,8 @@ public:
     // Reads the shader files from this folder (relative to the executable's) instead of
     // "PTX/DirectX/Vistrel/"; empty restores it.
     static void SetShaderFolderForTesting(const std::wstring& relativeFolder);
+    // Sets the last initialisation result back to SUCCESS, as at process start.
+    static void ResetLastInitializeResultForTesting();
 
 private:
     struct DeviceObjects;

@@ -150,6 +150,11 @@ void DirectXCUDADeviceWrapper::NotifyDeviceChanged()
         event->HostWait();
 }
 
+bool DirectXCUDADeviceWrapper::DidComputeWorkFail(std::uint64_t)
+{
+    return false;
+}
+
 void DirectXCUDADeviceWrapper::ResetLastEvent()
 {
     std::shared_ptr<KSM::ComputeEvent> released;

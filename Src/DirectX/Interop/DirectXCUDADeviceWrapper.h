@@ -38,6 +38,8 @@ public:
     ID3D12Fence* GetFence() override;
     void NotifyDeviceChanged() override;
     void ResetLastEvent() override;
+    // CUDA signals from its stream and reports no status: false.
+    bool DidComputeWorkFail(std::uint64_t value) override;
 
 private:
     ResultCode ImportSemaphore();

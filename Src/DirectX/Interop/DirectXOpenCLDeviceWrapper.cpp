@@ -10,6 +10,8 @@
 
 #include <CL/cl.h>
 
+#include <algorithm>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
@@ -87,13 +89,18 @@ void CL_CALLBACK DirectXOpenCLDeviceWrapper::OnEventComplete(cl_event event, cl_
 {
     qivcore::allocator::UniquePtr<EventCallbackRecord> record(static_cast<EventCallbackRecord*>(userData));
     if (const std::shared_ptr<DirectXOpenCLDeviceWrapper> wrapper = record->wrapper.lock()) {
-        // Work that ended in an error has not produced the frame: its fence value stays
-        // unreached, so the display does not take it for a finished frame.
-        if (status == CL_COMPLETE)
-            wrapper->SetFenceValue(record->value);
-        else
-            VTL_DX_TRACE(5, "[DirectX] Error: compute work failed with status " << status << ", fence value "
-                                                                               << record->value << " not signalled.");
+        // Work that ended in an error has not produced its frame, but its value is signalled all
+        // the same: the display queue waits for it on the GPU and would otherwise stall for every
+        // surface. The display learns of the failure from DidComputeWorkFail.
+        if (status != CL_COMPLETE) {
+            VTL_DX_TRACE(5, "[DirectX] Error: compute work behind fence value " << record->value
+                                                                                << " failed with status " << status << ".");
+            std::lock_guard<std::recursive_mutex> lock(wrapper->mutex_);
+            if (wrapper->failedValues_.size() == kFailedValuesKept)
+                wrapper->failedValues_.pop_front();
+            wrapper->failedValues_.push_back(record->value);
+        }
+        wrapper->SetFenceValue(record->value);
     }
     clReleaseEvent(event);
 }
@@ -130,6 +137,12 @@ void DirectXOpenCLDeviceWrapper::NotifyDeviceChanged()
     }
     if (device && event)
         event->HostWait();
+}
+
+bool DirectXOpenCLDeviceWrapper::DidComputeWorkFail(std::uint64_t value)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return std::find(failedValues_.begin(), failedValues_.end(), value) != failedValues_.end();
 }
 
 void DirectXOpenCLDeviceWrapper::ResetLastEvent()

@@ -4,7 +4,9 @@
 #include <CL/cl_platform.h>
 #include <wrl/client.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +41,10 @@ public:
     ID3D12Fence* GetFence() override;
     void NotifyDeviceChanged() override;
     void ResetLastEvent() override;
+    bool DidComputeWorkFail(std::uint64_t value) override;
+
+    // How many of the latest failed values are remembered.
+    static constexpr std::size_t kFailedValuesKept = 16;
 
 private:
     friend struct DirectXOpenCLDeviceWrapperTestAccess;
@@ -51,8 +57,9 @@ private:
 
     // Host-side signal of the fence; refuses a value below the one the fence already reached.
     ResultCode SetFenceValue(std::uint64_t value);
-    // The completion callback: signals the record's value when the work completed, then releases
-    // the event and frees the record. Runs on an OpenCL thread, or inside clSetEventCallback.
+    // The completion callback: signals the record's value whatever the work's final status (a
+    // failure is remembered for DidComputeWorkFail), then releases the event and frees the record.
+    // Runs on an OpenCL thread, or inside clSetEventCallback.
     static void CL_CALLBACK OnEventComplete(_cl_event* event, cl_int status, void* record);
 
     std::weak_ptr<KSM::Device> device_;
@@ -61,6 +68,8 @@ private:
     std::recursive_mutex mutex_;
     std::uint64_t lastValue_ = 0;
     std::shared_ptr<KSM::ComputeEvent> lastEvent_;
+    // The latest values whose work failed, oldest first.
+    std::deque<std::uint64_t> failedValues_;
 };
 
 } // namespace VTL

@@ -25,6 +25,10 @@ public:
     // Waits on the host for the last compute event while the compute device lives.
     virtual void NotifyDeviceChanged() = 0;
     virtual void ResetLastEvent() = 0;
+    // Whether the compute work behind a value that Signal gave ended in an error. Its fence value
+    // is signalled all the same (a value never reached would stall the display queue for every
+    // surface), so the display reads this to drop that frame instead of showing it.
+    virtual bool DidComputeWorkFail(std::uint64_t value) = 0;
 
 protected:
     ~IDirectXKSMDeviceWrapper() = default;

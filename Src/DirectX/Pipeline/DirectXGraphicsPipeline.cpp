@@ -48,8 +48,13 @@ const std::vector<QuadVertex> kInvertedQuadVertices = {
     {1.0f, 1.0f, 0.5f, 1.0f, 1.0f},
 };
 
-constexpr std::uint32_t kViewHeapSize =
+constexpr std::uint32_t kFrameViewCount =
     DirectXGraphicsPipeline::kViewsPerFrame * DirectXGraphicsPipeline::kMaxFramesInFlight;
+// Behind the frames' views: a null view of each texture kind, bound in the table that a draw's
+// texture does not use, since the pixel shader declares both and an unset table is undefined.
+constexpr std::uint32_t kNullFloatViewSlot = kFrameViewCount;
+constexpr std::uint32_t kNullIntegerViewSlot = kFrameViewCount + 1;
+constexpr std::uint32_t kViewHeapSize = kFrameViewCount + 2;
 
 const D3D12_INPUT_ELEMENT_DESC kInputLayout[] = {
     {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
@@ -76,9 +81,18 @@ int FormatColumn(DXGI_FORMAT format)
     }
 }
 
-bool IsIntegerTexture(DXGI_FORMAT format)
+// The pixel shader's integer-texture constant: 0 for a sampled texture; for one read texel by
+// texel, the kind of its channel maximum (1: 255 in every channel, 2: 1023 in colour, 3 in alpha).
+std::uint32_t IntegerTextureKind(DXGI_FORMAT format)
 {
-    return format == DXGI_FORMAT_R10G10B10A2_UINT || format == DXGI_FORMAT_R8G8B8A8_UINT;
+    switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UINT:
+        return 1;
+    case DXGI_FORMAT_R10G10B10A2_UINT:
+        return 2;
+    default:
+        return 0;
+    }
 }
 
 D3D12_SHADER_BYTECODE Bytecode(const ComPtr<ID3DBlob>& blob)
@@ -283,6 +297,21 @@ ResultCode DirectXGraphicsPipeline::CreateShaderResourceHeap()
         return HResultToResultCode(hr);
     }
     viewIncrement_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+
+    const struct {
+        std::uint32_t slot;
+        DXGI_FORMAT format;
+    } nullViews[] = {{kNullFloatViewSlot, DXGI_FORMAT_R8G8B8A8_UNORM}, {kNullIntegerViewSlot, DXGI_FORMAT_R8G8B8A8_UINT}};
+    for (const auto& nullView : nullViews) {
+        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+        view.Format = nullView.format;
+        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        view.Texture2D.MipLevels = 1;
+        D3D12_CPU_DESCRIPTOR_HANDLE handle = GetCPUHeapStart(viewHeap_.Get());
+        handle.ptr += static_cast<SIZE_T>(viewIncrement_) * nullView.slot;
+        device_->CreateShaderResourceView(nullptr, &view, handle);
+    }
     return 0;
 }
 
@@ -362,13 +391,14 @@ ResultCode DirectXGraphicsPipeline::CreateBuffers()
     if (result < 0)
         return result;
     // The direct queue takes the buffers over once the copy queue is done with them; nothing
-    // waits on the host.
+    // waits on the host. The copy queue's writes promoted them from common to copy-dest only
+    // while its list ran: buffers decay back to common when it ends.
     const std::vector<ResourceTransition> transitions = {
-        {vertexBuffer_, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER,
+        {vertexBuffer_, D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER,
          D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES},
-        {invertedVertexBuffer_, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER,
+        {invertedVertexBuffer_, D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER,
          D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES},
-        {indexBuffer_, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_INDEX_BUFFER,
+        {indexBuffer_, D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_INDEX_BUFFER,
          D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES},
     };
     result = directList->TransitionBarriers(transitions);
@@ -417,7 +447,10 @@ ResultCode DirectXGraphicsPipeline::CreatePipelineStates()
     ranges[2].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_NONE);
     CD3DX12_ROOT_PARAMETER1 texturedParameters[5];
     texturedParameters[0].InitAsConstants(12, 0, 0, D3D12_SHADER_VISIBILITY_VERTEX);
-    texturedParameters[1].InitAsConstants(4, 1, 0, D3D12_SHADER_VISIBILITY_PIXEL);
+    // Visible to all stages, not only the pixel stage: Wine's vkd3d with Vulkan descriptor
+    // indexing keeps the descriptor tables' offsets in push constants laid over pixel-only root
+    // constants, so the pixel shader would read the tables' heap slots instead of these values.
+    texturedParameters[1].InitAsConstants(4, 1, 0, D3D12_SHADER_VISIBILITY_ALL);
     texturedParameters[2].InitAsDescriptorTable(1, &ranges[0], D3D12_SHADER_VISIBILITY_PIXEL);
     texturedParameters[3].InitAsDescriptorTable(1, &ranges[1], D3D12_SHADER_VISIBILITY_PIXEL);
     texturedParameters[4].InitAsDescriptorTable(1, &ranges[2], D3D12_SHADER_VISIBILITY_PIXEL);
@@ -486,8 +519,8 @@ ResultCode DirectXGraphicsPipeline::AddShaderResourceView(const std::shared_ptr<
     if (viewsUsed_ >= kViewsPerFrame)
         return GENERIC_FAILURE;
     slot = frameIndex_ * kViewsPerFrame + viewsUsed_;
-    // A frame index beyond the frames in flight would write past the heap.
-    if (slot >= kViewHeapSize || !viewHeap_)
+    // A frame index beyond the frames in flight would write past the frames' views.
+    if (slot >= kFrameViewCount || !viewHeap_)
         return GENERIC_FAILURE;
     const D3D12_RESOURCE_DESC textureDescription = texture->GetDesc();
     D3D12_SHADER_RESOURCE_VIEW_DESC view{};
@@ -587,8 +620,9 @@ ResultCode DirectXGraphicsPipeline::DrawTexture(const std::shared_ptr<DirectXCom
         destination.width,
         destination.height,
     };
-    const bool integerTexture = IsIntegerTexture(textureDescription.Format);
-    const std::uint32_t pixelConstants[4] = {mode, integerTexture ? 1u : 0u,
+    const std::uint32_t integerKind = IntegerTextureKind(textureDescription.Format);
+    const bool integerTexture = integerKind != 0;
+    const std::uint32_t pixelConstants[4] = {mode, integerKind,
                                              static_cast<std::uint32_t>(textureDescription.Width),
                                              static_cast<std::uint32_t>(textureDescription.Height)};
 
@@ -596,9 +630,15 @@ ResultCode DirectXGraphicsPipeline::DrawTexture(const std::shared_ptr<DirectXCom
         return result;
     if ((result = list->SetGraphicsRoot32BitConstants(1, 4, pixelConstants)) < 0)
         return result;
-    D3D12_GPU_DESCRIPTOR_HANDLE view = GetGPUHeapStart(viewHeap_.Get());
-    view.ptr += static_cast<UINT64>(viewIncrement_) * slot;
-    if ((result = list->SetGraphicsRootDescriptorTable(integerTexture ? 3 : 2, view)) < 0)
+    const D3D12_GPU_DESCRIPTOR_HANDLE heapStart = GetGPUHeapStart(viewHeap_.Get());
+    auto viewAt = [&](std::uint32_t at) {
+        D3D12_GPU_DESCRIPTOR_HANDLE handle = heapStart;
+        handle.ptr += static_cast<UINT64>(viewIncrement_) * at;
+        return handle;
+    };
+    if ((result = list->SetGraphicsRootDescriptorTable(2, viewAt(integerTexture ? kNullFloatViewSlot : slot))) < 0)
+        return result;
+    if ((result = list->SetGraphicsRootDescriptorTable(3, viewAt(integerTexture ? slot : kNullIntegerViewSlot))) < 0)
         return result;
     D3D12_GPU_DESCRIPTOR_HANDLE sampler = GetGPUHeapStart(samplerHeap_.Get());
     if (filter == 0)

@@ -38,9 +38,11 @@ struct NormalizedRect {
 //   slot 0, per vertex; vertices {x, y, z, u, v}, quads at depth 0.5, wound clockwise;
 // - textured root signature: 0 = twelve 32-bit constants in b0 (vertex): destination aspect,
 //   source aspect, 0, 0, source x, y, width, height, destination x, y, width, height (floats);
-//   1 = four 32-bit constants in b1 (pixel): mode, 1 for an unsigned-integer texture, texture
-//   width, texture height (unsigned); 2 = table of one view in t0, 3 = table of one view in t1
-//   (the integer texture), 4 = table of one sampler in s0, all for the pixel stage;
+//   1 = four 32-bit constants in b1 (read by the pixel shader, visible to all stages): mode,
+//   integer texture (0 none, 1 R8G8B8A8_UINT, 2 R10G10B10A2_UINT), texture width, texture height
+//   (unsigned); 2 = table of one view in t0, 3 = table of one view in t1 (the integer texture),
+//   4 = table of one sampler in s0, the tables for the pixel stage, all three bound on every
+//   draw (the texture kind that is not drawn gets a null view);
 // - solid root signature: 0 = four float constants in b0 (vertex): left, top, width, height over
 //   the target size; 1 = four float constants in b1 (pixel): the encoded colour, alpha 1.
 //
@@ -50,7 +52,7 @@ public:
     using Color3 = std::array<float, 3>;
 
     // Views per frame and frames in flight: the view heap holds kViewsPerFrame views for each
-    // back-buffer index below kMaxFramesInFlight.
+    // back-buffer index below kMaxFramesInFlight, then the two null views.
     static constexpr std::uint32_t kViewsPerFrame = 10;
     static constexpr std::uint32_t kMaxFramesInFlight = 3;
 

@@ -226,7 +226,7 @@ TEST(DirectXCommandQueueTest, QueueWaitsOnTheGPUForAnotherQueue)
     second->WaitForIdle();
 }
 
-TEST(DirectXCommandQueueTest, CPUWaitForAFenceThatNeverCompletesEndsInAFailure)
+TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoes)
 {
     std::shared_ptr<DirectXCommandQueue> queue = MakeQueue();
     ASSERT_TRUE(queue);
@@ -235,23 +235,26 @@ TEST(DirectXCommandQueueTest, CPUWaitForAFenceThatNeverCompletesEndsInAFailure)
     std::uint64_t value = 0;
     ASSERT_EQ(queue->ExecuteCommandList(queue->GetCommandList(), value), 0);
 
+    // Longer than any time limit a wait could have given up after (it used to stop at 7 s and
+    // let the list go while the GPU still held it).
+    static constexpr double kHeldSeconds = 8.0;
+    std::thread release([gate] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kHeldSeconds));
+        gate->Signal(1);
+    });
     TraceCapture traces;
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(queue->WaitForFenceValue(value), GENERIC_FAILURE);
-    const double waited = SecondsSince(start);
-    const double limit = (DirectXCommandQueue::kFenceWaitLimitMs + DirectXCommandQueue::kFencePollLimitMs) / 1000.0;
-    EXPECT_GE(waited, limit - 0.1);
-    EXPECT_LT(waited, limit + 3.0);
-    EXPECT_EQ(traces.CountStartingWith("[DirectX] Error: wait for fence value 1 timed out"), 1);
-
-    // Once the GPU goes on, the same value completes; the earlier wait's armed event does not
-    // fail the next wait.
-    ASSERT_TRUE(SUCCEEDED(gate->Signal(1)));
     EXPECT_EQ(queue->WaitForFenceValue(value), 0);
+    EXPECT_GE(SecondsSince(start), kHeldSeconds - 0.1);
+    release.join();
+    EXPECT_TRUE(traces.Texts().empty());
+
+    // The event is left clean for the next wait.
     std::uint64_t next = 0;
     ASSERT_EQ(queue->ExecuteCommandList(queue->GetCommandList(), next), 0);
     EXPECT_EQ(queue->WaitForFenceValue(next), 0);
     queue->WaitForIdle();
+    EXPECT_EQ(queue->GetStaledCount(), 0u);
 }
 
 TEST(DirectXCommandQueueTest, RefusedSignalLeavesNoValueThatAWaitCouldHangOn)

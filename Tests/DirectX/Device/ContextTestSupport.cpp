@@ -122,6 +122,8 @@ void DirectXContextTest::SetUp()
     Tallyon::testing::ClearAnalyticsCalls();
     MVN::testing::SetGPUAccelerationAvailable(true);
     KSM::testing::SetDebugLayerEnabled(false);
+    // A failed initialisation of an earlier test stays recorded for the whole process.
+    VTL::DirectXContext::ResetLastInitializeResultForTesting();
     if (startKestrum)
         StartKestrum();
 }

@@ -276,33 +276,34 @@ TEST_F(DirectXContextRecovery, TheMainThreadJoinsARecoveryThatWaitsForIt)
     // must run it instead of waiting for the display thread.
     const auto start = Clock::now();
     context->HandleDeviceRemoval();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(DirectXContext::kContextChangedWaitLimitMs));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     display.Join();
 
     EXPECT_EQ(recorder.Count(kContextChanged), 1);
     EXPECT_EQ(GpuTdrMarkers(), (std::vector<std::string>{"detected", "recovered"}));
 }
 
-TEST_F(DirectXContextRecovery, AMainThreadWaitingForTheRecoveringThreadDoesNotDeadlock)
+TEST_F(DirectXContextRecovery, ReinitialisationWaitsForTheBroadcastHoweverLateTheMainThreadRunsIt)
 {
-    MessageRecorder recorder;
+    // What the listeners see when the broadcast reaches them: the recovery has not replaced the
+    // device yet, so they drop what they built on the old one first.
+    std::vector<std::string> markersAtBroadcast;
+    MessageRecorder recorder([&] {
+        markersAtBroadcast = GpuTdrMarkers();
+        return true;
+    });
     context->InjectDeviceRemovalForTesting(kRemoved);
-    const auto start = Clock::now();
-    {
-        // The main thread blocks on the display thread without pumping, as it does while it
-        // waits for a surface to be made there.
-        Worker display([this] { context->HandleDeviceRemoval(); });
-        display.Join();
-    }
-    const auto elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(DirectXContext::kContextChangedWaitLimitMs - 100));
-    EXPECT_LT(elapsed, std::chrono::seconds(30));
+    Worker display([this] { context->HandleDeviceRemoval(); });
+    // The main thread is busy, without pumping, for longer than any short bound would wait.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    EXPECT_FALSE(display.Done()) << "the recovery went on without the broadcast";
+    EXPECT_EQ(GpuTdrMarkers(), (std::vector<std::string>{"detected"}));
+
+    ASSERT_TRUE(PumpUntil([&] { return display.Done(); }));
+    EXPECT_EQ(recorder.Count(kContextChanged), 1);
+    EXPECT_EQ(markersAtBroadcast, (std::vector<std::string>{"detected"}));
     EXPECT_EQ(GpuTdrMarkers(), (std::vector<std::string>{"detected", "recovered"}));
     EXPECT_TRUE(context->IsDeviceValid());
-
-    // The broadcast was not lost: it arrives with the next pump.
-    EXPECT_TRUE(recorder.Messages().empty());
-    EXPECT_TRUE(PumpUntil([&] { return recorder.Count(kContextChanged) == 1; }, std::chrono::seconds(5)));
 }
 
 TEST_F(DirectXContextRecovery, AReleasedContextIsNotBroughtBackByARecovery)

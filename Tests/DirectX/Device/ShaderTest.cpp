@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,6 +124,10 @@ protected:
 
         vertexBuffer = Upload(kQuad, sizeof(kQuad));
         indexBuffer = Upload(kIndices, sizeof(kIndices));
+
+        // The cases check texels: a platform that cannot draw them fails here, loudly.
+        const std::string problem = TexturedDrawProblem();
+        ASSERT_TRUE(problem.empty()) << problem;
     }
 
     ComPtr<ID3D12Resource> Upload(const void* data, std::size_t size)
@@ -255,23 +260,35 @@ protected:
 
     std::vector<Pixel> DrawTextured(const TexturedDraw& draw)
     {
-        // The textured root signature of the pipeline, in version 1.0.
+        // The textured root signature of the pipeline, in version 1.0: its pixel constants are
+        // visible to all stages, since Wine's vkd3d lays the tables' offsets over pixel-only ones.
         const D3D12_DESCRIPTOR_RANGE floatRange{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
         const D3D12_DESCRIPTOR_RANGE integerRange{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 1, 0, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
         const D3D12_DESCRIPTOR_RANGE samplerRange{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0, 0, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
         const ComPtr<ID3D12RootSignature> signature = MakeRootSignature(
-            device.Get(), {Constants(0, 12, D3D12_SHADER_VISIBILITY_VERTEX), Constants(1, 4, D3D12_SHADER_VISIBILITY_PIXEL),
+            device.Get(), {Constants(0, 12, D3D12_SHADER_VISIBILITY_VERTEX), Constants(1, 4, D3D12_SHADER_VISIBILITY_ALL),
                            Table(&floatRange), Table(&integerRange), Table(&samplerRange)});
         const ComPtr<ID3D12PipelineState> state = MakePipelineState(signature.Get(), 0, 1);
         if (!signature || !state)
             return {};
 
         const ComPtr<ID3D12Resource> texture = MakeTexture(draw);
-        D3D12_DESCRIPTOR_HEAP_DESC viewHeapDescription{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1,
+        const bool integer = draw.pixelConstants[1] != 0;
+        // The texture's view, then a null view of the other kind for the table it does not use.
+        D3D12_DESCRIPTOR_HEAP_DESC viewHeapDescription{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2,
                                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
         ComPtr<ID3D12DescriptorHeap> viewHeap;
         EXPECT_EQ(device->CreateDescriptorHeap(&viewHeapDescription, IID_PPV_ARGS(&viewHeap)), S_OK);
+        const UINT viewStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
         device->CreateShaderResourceView(texture.Get(), nullptr, CpuStart(viewHeap.Get()));
+        D3D12_SHADER_RESOURCE_VIEW_DESC nullView{};
+        nullView.Format = integer ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_R8G8B8A8_UINT;
+        nullView.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+        nullView.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        nullView.Texture2D.MipLevels = 1;
+        D3D12_CPU_DESCRIPTOR_HANDLE nullHandle = CpuStart(viewHeap.Get());
+        nullHandle.ptr += viewStep;
+        device->CreateShaderResourceView(nullptr, &nullView, nullHandle);
         D3D12_DESCRIPTOR_HEAP_DESC samplerHeapDescription{D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 1,
                                                           D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
         ComPtr<ID3D12DescriptorHeap> samplerHeap;
@@ -284,7 +301,6 @@ protected:
         sampler.MaxLOD = D3D12_FLOAT32_MAX;
         device->CreateSampler(&sampler, CpuStart(samplerHeap.Get()));
 
-        const bool integer = draw.pixelConstants[1] == 1;
         return Render([&](ID3D12GraphicsCommandList* l) {
             l->SetPipelineState(state.Get());
             l->SetGraphicsRootSignature(signature.Get());
@@ -292,8 +308,11 @@ protected:
             l->SetDescriptorHeaps(2, heaps);
             l->SetGraphicsRoot32BitConstants(0, 12, draw.vertexConstants.data(), 0);
             l->SetGraphicsRoot32BitConstants(1, 4, draw.pixelConstants.data(), 0);
-            // Only the table of the texture's kind is set, as the pipeline does.
+            // Both texture tables are set, as the pipeline does.
+            D3D12_GPU_DESCRIPTOR_HANDLE nullTable = GpuStart(viewHeap.Get());
+            nullTable.ptr += viewStep;
             l->SetGraphicsRootDescriptorTable(integer ? 3 : 2, GpuStart(viewHeap.Get()));
+            l->SetGraphicsRootDescriptorTable(integer ? 2 : 3, nullTable);
             l->SetGraphicsRootDescriptorTable(4, GpuStart(samplerHeap.Get()));
             l->DrawIndexedInstanced(6, 1, 0, 0, 0);
         });
@@ -301,36 +320,52 @@ protected:
 
     void TearDown() override
     {
-        if (device)
+        if (device) {
             EXPECT_EQ(device->GetDeviceRemovedReason(), S_OK);
+        }
         DirectXContextTest::TearDown();
     }
 
     Pixel At(const std::vector<Pixel>& pixels, UINT x, UINT y) const { return pixels.at(y * kSize + x); }
 
-    // Whether the platform binds descriptor tables at all: a pixel shader of the test's own loads
-    // the one texel of a red texture through the textured root signature. Wine 8's vkd3d on a
-    // Vulkan driver without descriptor indexing (lavapipe) ignores every table, and textures then
-    // read as zero: the textured cases check the quad's placement by its alpha only.
-    bool TablesBind()
+    // What keeps the platform from drawing textures as the pipeline does, empty when nothing does:
+    // a pixel shader of the test's own returns the red of a texture loaded through the textured
+    // root signature's first table, and the pixel constants read beside it. Wine 8's vkd3d on a
+    // Vulkan driver without descriptor indexing ignores every table (textures read as zero); with
+    // it, pixel-only root constants would read the tables' offsets. Found once; the textured
+    // cases take an empty answer as their precondition.
+    std::string TexturedDrawProblem()
     {
-        static const bool bind = [this] {
-            const char source[] = "Texture2D<float4> probe : register(t0);\n"
-                                  "float4 main(float4 position : SV_Position) : SV_Target"
-                                  " { return probe.Load(int3(0, 0, 0)); }\n";
+        static const std::string problem = [this] {
+            const char source[] = "cbuffer PixelConstants : register(b1) { uint4 params; };\n"
+                                  "Texture2D<float4> probe : register(t0);\n"
+                                  "float4 main(float4 position : SV_Position) : SV_Target {\n"
+                                  "    float4 texel = probe.Load(int3(0, 0, 0));\n"
+                                  "    return float4(texel.r, float(params.y) / 255.0, float(params.z) / 255.0,\n"
+                                  "                  float(params.w) / 255.0);\n"
+                                  "}\n";
             ComPtr<ID3DBlob> errors;
-            EXPECT_EQ(D3DCompile(source, sizeof(source) - 1, "probe", nullptr, nullptr, "main", "ps_5_0", 0, 0,
-                                 &pixelShaderOverride, &errors),
-                      S_OK);
-            const auto pixels = DrawTextured({kWholeFrame, {0, 0, 1, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {255, 0, 0, 255}});
+            if (FAILED(D3DCompile(source, sizeof(source) - 1, "probe", nullptr, nullptr, "main", "ps_5_0", 0, 0,
+                                  &pixelShaderOverride, &errors)))
+                return std::string("the probe's pixel shader does not compile");
+            // Integer flag 0: the texture goes through the first table; the others are read back.
+            const auto pixels =
+                DrawTextured({kWholeFrame, {0, 0, 64, 128}, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {255, 0, 0, 255}});
             pixelShaderOverride.Reset();
-            return !pixels.empty() && At(pixels, 32, 32) == Pixel{255, 0, 0, 255};
+            if (pixels.empty())
+                return std::string("the probe did not draw");
+            const Pixel seen = At(pixels, 32, 32);
+            std::string problems;
+            if (seen[0] != 255)
+                problems += "this Direct3D 12 ignores descriptor tables: textures read as zero. ";
+            if (seen[1] != 0 || seen[2] != 64 || seen[3] != 128)
+                problems += "the pixel shader reads root constants beside a descriptor table wrongly: {" +
+                            std::to_string(seen[1]) + ", " + std::to_string(seen[2]) + ", " +
+                            std::to_string(seen[3]) + "} for {0, 64, 128}. ";
+            return problems;
         }();
-        return bind;
+        return problem;
     }
-
-    // What a covered pixel shows of a texel: the texel, or transparent black without tables.
-    Pixel Shown(const Pixel& texel) { return TablesBind() ? texel : Pixel{0, 0, 0, 0}; }
 
     ComPtr<ID3DBlob> pixelShaderOverride;
     qivcore::classref::InterfaceRef<DirectXContext> context;
@@ -384,10 +419,10 @@ TEST_F(DirectXContextShaders, TexturedQuadMapsTheSourceOntoTheDestination)
     const auto pixels = DrawTextured(draw);
     ASSERT_EQ(pixels.size(), kSize * kSize);
     // The texture's top left lands at the target's top left.
-    EXPECT_EQ(At(pixels, 8, 8), Shown(kRed));
-    EXPECT_EQ(At(pixels, 56, 8), Shown(kGreen));
-    EXPECT_EQ(At(pixels, 8, 56), Shown(kBlue));
-    EXPECT_EQ(At(pixels, 56, 56), Shown(kWhite));
+    EXPECT_EQ(At(pixels, 8, 8), kRed);
+    EXPECT_EQ(At(pixels, 56, 8), kGreen);
+    EXPECT_EQ(At(pixels, 8, 56), kBlue);
+    EXPECT_EQ(At(pixels, 56, 56), kWhite);
 }
 
 TEST_F(DirectXContextShaders, SourceAndDestinationRectanglesSelectAndPlace)
@@ -397,8 +432,8 @@ TEST_F(DirectXContextShaders, SourceAndDestinationRectanglesSelectAndPlace)
                       {255, 0, 0, 255, 0, 255, 0, 255}};
     const auto pixels = DrawTextured(draw);
     ASSERT_EQ(pixels.size(), kSize * kSize);
-    EXPECT_EQ(At(pixels, 4, 4), Shown(kGreen));
-    EXPECT_EQ(At(pixels, 28, 28), Shown(kGreen));
+    EXPECT_EQ(At(pixels, 4, 4), kGreen);
+    EXPECT_EQ(At(pixels, 28, 28), kGreen);
     EXPECT_EQ(At(pixels, 36, 4), kBlack);
     EXPECT_EQ(At(pixels, 4, 36), kBlack);
 }
@@ -411,8 +446,8 @@ TEST_F(DirectXContextShaders, DifferentAspectsAreFittedInsideTheDestination)
     auto pixels = DrawTextured(wide);
     ASSERT_EQ(pixels.size(), kSize * kSize);
     EXPECT_EQ(At(pixels, 8, 8), kBlack);
-    EXPECT_EQ(At(pixels, 8, 20), Shown(kRed));
-    EXPECT_EQ(At(pixels, 56, 44), Shown(kGreen));
+    EXPECT_EQ(At(pixels, 8, 20), kRed);
+    EXPECT_EQ(At(pixels, 56, 44), kGreen);
     EXPECT_EQ(At(pixels, 56, 56), kBlack);
 
     // A 1:2 picture in a square destination: full height, half width, centred.
@@ -421,15 +456,13 @@ TEST_F(DirectXContextShaders, DifferentAspectsAreFittedInsideTheDestination)
     pixels = DrawTextured(tall);
     ASSERT_EQ(pixels.size(), kSize * kSize);
     EXPECT_EQ(At(pixels, 8, 8), kBlack);
-    EXPECT_EQ(At(pixels, 20, 8), Shown(kRed));
-    EXPECT_EQ(At(pixels, 44, 56), Shown(kBlue));
+    EXPECT_EQ(At(pixels, 20, 8), kRed);
+    EXPECT_EQ(At(pixels, 44, 56), kBlue);
     EXPECT_EQ(At(pixels, 56, 56), kBlack);
 }
 
 TEST_F(DirectXContextShaders, PremultipliedModeRestoresStraightColour)
 {
-    if (!TablesBind())
-        GTEST_SKIP() << "textures read as zero on this platform";
     // Half-covered red, premultiplied: mode 1 turns it back into full red at half alpha, which
     // the opaque state writes as it is.
     TexturedDraw draw{kWholeFrame, {1, 0, 1, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {128, 0, 0, 128}};
@@ -449,8 +482,8 @@ TEST_F(DirectXContextShaders, IntegerTexturesAreReadTexelByTexel)
     TexturedDraw draw{kWholeFrame, {0, 1, 2, 1}, DXGI_FORMAT_R8G8B8A8_UINT, 2, 1, {255, 128, 0, 255, 0, 0, 255, 255}};
     const auto pixels = DrawTextured(draw);
     ASSERT_EQ(pixels.size(), kSize * kSize);
-    EXPECT_EQ(At(pixels, 16, 32), Shown(Pixel{255, 128, 0, 255}));
-    EXPECT_EQ(At(pixels, 48, 32), Shown(kBlue));
+    EXPECT_EQ(At(pixels, 16, 32), (Pixel{255, 128, 0, 255}));
+    EXPECT_EQ(At(pixels, 48, 32), kBlue);
 }
 
 } // namespace

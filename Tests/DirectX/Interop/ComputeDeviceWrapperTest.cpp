@@ -237,7 +237,7 @@ TEST_F(ComputeDeviceWrapperTest, CompletionsSetTheFenceThatTheDirectQueueWaitsFo
     EXPECT_TRUE(TakeTraces().empty());
 }
 
-TEST_F(ComputeDeviceWrapperTest, FailedComputeWorkLeavesTheFenceUnreached)
+TEST_F(ComputeDeviceWrapperTest, FailedComputeWorkSignalsItsValueAndIsReportedForThatValue)
 {
     const std::shared_ptr<KSM::Device> device = OpenCLDevice();
     ASSERT_TRUE(device);
@@ -246,14 +246,38 @@ TEST_F(ComputeDeviceWrapperTest, FailedComputeWorkLeavesTheFenceUnreached)
     ASSERT_TRUE(wrapper && user.event);
     cl_event native = user.event;
     const cl_uint references = ReferenceCount(native);
+    ID3D12Fence* fence = wrapper->GetFence();
 
-    Access::Complete(wrapper, native, CL_OUT_OF_RESOURCES, 1);
-    EXPECT_EQ(wrapper->GetFence()->GetCompletedValue(), 0u);
+    // The direct queue waits on the GPU for value 2: a failed value left unsignalled would hold
+    // it (and every surface drawing through it) for good.
+    const auto direct = VTL::DirectXCommandQueue::Create(d3d12Device, D3D12_COMMAND_LIST_TYPE_DIRECT);
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(direct->WaitForFence(ComPtr<ID3D12Fence>(fence), 2), 0);
+    std::uint64_t afterWait = 0;
+    ASSERT_EQ(direct->Signal(afterWait), 0);
+
+    Access::Complete(wrapper, native, CL_COMPLETE, 1);
+    Access::Complete(wrapper, native, CL_OUT_OF_RESOURCES, 2);
+    EXPECT_EQ(fence->GetCompletedValue(), 2u);
+    EXPECT_EQ(direct->WaitForFenceValue(afterWait), 0);
     EXPECT_EQ(ReferenceCount(native), references);
     const std::vector<Traced> traces = TakeTraces();
     ASSERT_EQ(traces.size(), 1u);
     EXPECT_EQ(traces[0].level, 5);
-    EXPECT_EQ(traces[0].text, "[DirectX] Error: compute work failed with status -5, fence value 1 not signalled.\r\n");
+    EXPECT_EQ(traces[0].text, "[DirectX] Error: compute work behind fence value 2 failed with status -5.\r\n");
+
+    // Only the failed value is reported, and only the latest ones are remembered.
+    EXPECT_FALSE(wrapper->DidComputeWorkFail(1));
+    EXPECT_TRUE(wrapper->DidComputeWorkFail(2));
+    EXPECT_FALSE(wrapper->DidComputeWorkFail(3));
+    const std::uint64_t last = 2 + DirectXOpenCLDeviceWrapper::kFailedValuesKept;
+    for (std::uint64_t value = 3; value <= last; ++value)
+        Access::Complete(wrapper, native, CL_INVALID_EVENT, value);
+    EXPECT_FALSE(wrapper->DidComputeWorkFail(2));
+    EXPECT_TRUE(wrapper->DidComputeWorkFail(3));
+    EXPECT_TRUE(wrapper->DidComputeWorkFail(last));
+    EXPECT_EQ(fence->GetCompletedValue(), last);
+    TakeTraces();
 }
 
 TEST_F(ComputeDeviceWrapperTest, CompletionAfterTheWrapperIsGoneOnlyReleasesItsEvent)

@@ -97,13 +97,10 @@ protected:
         ASSERT_TRUE(direct && copy && compute);
         pipeline = MakePipeline(device);
         ASSERT_EQ(pipeline->Init(), 0);
-        sampling = DescriptorTablesBind(*direct);
+        // The textured tests read texels: a platform that cannot draw them fails here, loudly.
+        const std::string problem = TexturedDrawProblem(*direct);
+        ASSERT_TRUE(problem.empty()) << problem;
     }
-
-    // What an opaque draw shows of a texel: the texel, or black where the platform samples nothing.
-    Rgba Sampled(const Rgba& texel) const { return sampling ? texel : Rgba{0.0f, 0.0f, 0.0f, 1.0f}; }
-    // What an alpha-blended draw of a texel with full alpha shows.
-    Rgba Blended(const Rgba& texel, const Rgba& background) const { return sampling ? texel : background; }
 
     void TearDown() override
     {
@@ -166,10 +163,11 @@ protected:
                          const std::shared_ptr<VTL::DirectXTexture>& texture, std::uint32_t filter, bool opaque,
                          const NormalizedRect& destination = kWhole, const NormalizedRect& source = kWhole,
                          bool invert = false, bool keepAspect = true,
-                         qivmediatypes::PixelAspectRatio pixelAspect = qivmediatypes::kPixelAspectRatio_Square)
+                         qivmediatypes::PixelAspectRatio pixelAspect = qivmediatypes::kPixelAspectRatio_Square,
+                         std::uint32_t mode = 0)
     {
-        return pipeline->DrawTexture(list, format, texture, pixelAspect, source, destination, filter, 0, invert, opaque,
-                                     keepAspect, D3D12_RESOURCE_STATE_COPY_DEST);
+        return pipeline->DrawTexture(list, format, texture, pixelAspect, source, destination, filter, mode, invert,
+                                     opaque, keepAspect, D3D12_RESOURCE_STATE_COPY_DEST);
     }
 
     ComPtr<ID3D12Device> device;
@@ -177,19 +175,17 @@ protected:
     std::shared_ptr<VTL::DirectXCommandQueue> copy;
     std::shared_ptr<VTL::DirectXCommandQueue> compute;
     std::unique_ptr<DirectXGraphicsPipeline> pipeline;
-    bool sampling = true;
 };
 
 // Red, green / blue, white.
 const std::vector<std::uint32_t> kQuadrants = {Texel(255, 0, 0), Texel(0, 255, 0), Texel(0, 0, 255),
                                                Texel(255, 255, 255)};
 
-// The textured tests check texel colours where the platform binds descriptor tables, and only the
-// geometry of the draws where it does not; this test shows which of the two ran.
+// The precondition of every textured test, on its own: descriptor tables bind, and root constants
+// read by the pixel shader arrive intact beside them.
 TEST_F(GraphicsPipelineTest, PlatformBindsDescriptorTables)
 {
-    if (!sampling)
-        GTEST_SKIP() << kNoDescriptorTables;
+    EXPECT_EQ(TexturedDrawProblem(*direct), "");
 }
 
 TEST_F(GraphicsPipelineTest, SolidRectangleAndTexturedQuadInEachTargetFormat)
@@ -224,9 +220,9 @@ TEST_F(GraphicsPipelineTest, SolidRectangleAndTexturedQuadInEachTargetFormat)
         const Probe probes[] = {
             {2, 2, Expected(kBackground)},      {60, 4, Expected(kBackground)},     {4, 60, Expected(kBackground)},
             {8, 8, Expected(255, 128, 0)},      {23, 23, Expected(255, 128, 0)},    {24, 24, Expected(kBackground)},
-            {40, 40, Sampled(Expected(255, 0, 0))},     {56, 40, Sampled(Expected(0, 255, 0))},
-            {40, 56, Sampled(Expected(0, 0, 255))},     {56, 56, Sampled(Expected(255, 255, 255))},
-            {33, 47, Sampled(Expected(255, 0, 0))},     {48, 48, Sampled(Expected(255, 255, 255))},
+            {40, 40, Expected(255, 0, 0)},     {56, 40, Expected(0, 255, 0)},
+            {40, 56, Expected(0, 0, 255)},     {56, 56, Expected(255, 255, 255)},
+            {33, 47, Expected(255, 0, 0)},     {48, 48, Expected(255, 255, 255)},
             {31, 40, Expected(kBackground)},
         };
         for (const Probe& probe : probes)
@@ -234,15 +230,18 @@ TEST_F(GraphicsPipelineTest, SolidRectangleAndTexturedQuadInEachTargetFormat)
     }
 }
 
-TEST_F(GraphicsPipelineTest, PointAndLinearFilteringAndAlphaAndOpaqueBlendingInEachTargetFormat)
+TEST_F(GraphicsPipelineTest, FilteringBlendingAndPremultipliedModeInEachTargetFormat)
 {
     // Two red texels over two green ones: the columns differ, the rows do not.
     const std::vector<std::uint32_t> columns = {Texel(255, 0, 0), Texel(0, 255, 0), Texel(255, 0, 0), Texel(0, 255, 0)};
     const std::vector<std::uint32_t> halfAlpha = {Texel(255, 255, 255, 128)};
+    // Red at alpha 128, premultiplied; and nothing at all.
+    const std::vector<std::uint32_t> premultipliedRed = {Texel(128, 0, 0, 128)};
+    const std::vector<std::uint32_t> transparent = {Texel(0, 0, 0, 0)};
     const float alpha = 128.0f / 255.0f;
     const Rgba blue = Expected(0, 0, 255);
-    const Rgba kHalfWhiteOverBlue =
-        sampling ? Rgba{alpha, alpha, alpha + (1.0f - alpha), 1.0f} : blue;
+    const Rgba kHalfWhiteOverBlue = {alpha, alpha, alpha + (1.0f - alpha), 1.0f};
+    const Rgba kHalfRedOverBlue = {alpha, 0.0f, 1.0f - alpha, 1.0f};
     // Pixel 31 samples at u = 31.5 / 64: 0.484 of the way from the left texel to the right one.
     const float rightShare = 31.5f / 64.0f * 2.0f - 0.5f;
     struct Case {
@@ -251,17 +250,24 @@ TEST_F(GraphicsPipelineTest, PointAndLinearFilteringAndAlphaAndOpaqueBlendingInE
         std::uint32_t width;
         std::uint32_t filter;
         bool opaque;
+        std::uint32_t mode;
         Rgba atColumn31;
         Rgba atColumn32;
         float extraTolerance;
     };
     const Case cases[] = {
-        {"point", &columns, 2, 0, true, Sampled(Expected(255, 0, 0)), Sampled(Expected(0, 255, 0)), 0.0f},
-        {"linear", &columns, 2, 1, true, Sampled({1.0f - rightShare, rightShare, 0.0f, 1.0f}),
-         Sampled({rightShare, 1.0f - rightShare, 0.0f, 1.0f}), 0.01f},
+        {"point", &columns, 2, 0, true, 0, Expected(255, 0, 0), Expected(0, 255, 0), 0.0f},
+        {"linear", &columns, 2, 1, true, 0, {1.0f - rightShare, rightShare, 0.0f, 1.0f},
+         {rightShare, 1.0f - rightShare, 0.0f, 1.0f}, 0.01f},
         // Straight alpha of 128 over the blue background.
-        {"alpha", &halfAlpha, 1, 0, false, kHalfWhiteOverBlue, kHalfWhiteOverBlue, 0.002f},
-        {"opaque", &halfAlpha, 1, 0, true, Sampled(Expected(255, 255, 255)), Sampled(Expected(255, 255, 255)), 0.0f},
+        {"alpha", &halfAlpha, 1, 0, false, 0, kHalfWhiteOverBlue, kHalfWhiteOverBlue, 0.002f},
+        {"opaque", &halfAlpha, 1, 0, true, 0, Expected(255, 255, 255), Expected(255, 255, 255), 0.0f},
+        // Mode 1 turns premultiplied colour back into straight colour before blending.
+        {"premultiplied, opaque", &premultipliedRed, 1, 0, true, 1, Expected(255, 0, 0), Expected(255, 0, 0), 0.0f},
+        {"premultiplied, alpha", &premultipliedRed, 1, 0, false, 1, kHalfRedOverBlue, kHalfRedOverBlue, 0.002f},
+        {"premultiplied, transparent", &transparent, 1, 0, false, 1, blue, blue, 0.0f},
+        {"straight in mode 0, opaque", &premultipliedRed, 1, 0, true, 0, Expected(128, 0, 0), Expected(128, 0, 0),
+         0.0f},
     };
     for (const Case& c : cases) {
         for (DXGI_FORMAT format : kTargetFormats) {
@@ -271,7 +277,9 @@ TEST_F(GraphicsPipelineTest, PointAndLinearFilteringAndAlphaAndOpaqueBlendingInE
             ASSERT_TRUE(texture && target);
             const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
             ASSERT_EQ(pipeline->BeginFrame(list, target, 1, Color(0, 0, 255)), 0);
-            ASSERT_EQ(Draw(list, format, texture, c.filter, c.opaque), 0);
+            ASSERT_EQ(Draw(list, format, texture, c.filter, c.opaque, kWhole, kWhole, false, true,
+                           qivmediatypes::kPixelAspectRatio_Square, c.mode),
+                      0);
             const Picture picture = Finish(*pipeline, list, target);
             const float tolerance = Tolerance(format) + c.extraTolerance;
             EXPECT_TRUE(ColourNear(picture, 31, 32, c.atColumn31, tolerance));
@@ -359,10 +367,10 @@ TEST_F(GraphicsPipelineTest, ResizeThenDrawAtTheNewSize)
     ASSERT_EQ(Draw(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, 0, true, {0.0f, 0.0f, 0.5f, 1.0f}), 0);
     const Picture picture = Finish(*pipeline, list, target);
     const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
-    EXPECT_TRUE(ColourNear(picture, 1, 1, Sampled(Expected(255, 0, 0)), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 46, 1, Sampled(Expected(0, 255, 0)), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 1, 46, Sampled(Expected(0, 0, 255)), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 47, 47, Sampled(Expected(255, 255, 255)), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 1, 1, Expected(255, 0, 0), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 46, 1, Expected(0, 255, 0), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 1, 46, Expected(0, 0, 255), tolerance));
+    EXPECT_TRUE(ColourNear(picture, 47, 47, Expected(255, 255, 255), tolerance));
     EXPECT_TRUE(ColourNear(picture, 60, 24, Expected(kBackground), tolerance));
     EXPECT_TRUE(ColourNear(picture, 72, 0, Expected(255, 128, 0), tolerance));
     EXPECT_TRUE(ColourNear(picture, 95, 47, Expected(255, 128, 0), tolerance));
@@ -405,8 +413,8 @@ TEST_F(GraphicsPipelineTest, AspectFittingFollowsTheSourceAndKeepAspect)
         const Picture picture = Finish(*pipeline, list, target);
         const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
         EXPECT_TRUE(
-            ColourNear(picture, 32, 0, c.letterboxed ? Expected(kBackground) : Sampled(Expected(0, 255, 0)), tolerance));
-        EXPECT_TRUE(ColourNear(picture, 32, 32, Sampled(Expected(0, 255, 0)), tolerance));
+            ColourNear(picture, 32, 0, c.letterboxed ? Expected(kBackground) : Expected(0, 255, 0), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 32, Expected(0, 255, 0), tolerance));
     }
 }
 
@@ -437,25 +445,61 @@ TEST_F(GraphicsPipelineTest, InvertFlipsThePictureAndItsSourceRectangle)
         ASSERT_EQ(Draw(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, 0, true, kWhole, c.source, c.invert), 0);
         const Picture picture = Finish(*pipeline, list, target);
         const float tolerance = Tolerance(DXGI_FORMAT_R8G8B8A8_UNORM);
-        EXPECT_TRUE(ColourNear(picture, 32, 8, Sampled(rowColour[c.topRow]), tolerance));
-        EXPECT_TRUE(ColourNear(picture, 32, 56, Sampled(rowColour[c.bottomRow]), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 8, rowColour[c.topRow], tolerance));
+        EXPECT_TRUE(ColourNear(picture, 32, 56, rowColour[c.bottomRow], tolerance));
     }
+}
+
+constexpr std::uint32_t Texel1010102(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    return r | (g << 10) | (b << 20) | (a << 30);
 }
 
 TEST_F(GraphicsPipelineTest, UnsignedIntegerTextureIsReadTexelByTexel)
 {
-    const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, kQuadrants, DXGI_FORMAT_R8G8B8A8_UINT);
-    const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R10G10B10A2_UNORM);
-    ASSERT_TRUE(texture && target);
-    const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
-    ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
-    ASSERT_EQ(Draw(list, DXGI_FORMAT_R10G10B10A2_UNORM, texture, 1, true), 0);
-    const Picture picture = Finish(*pipeline, list, target);
-    const float tolerance = Tolerance(DXGI_FORMAT_R10G10B10A2_UNORM);
-    EXPECT_TRUE(ColourNear(picture, 16, 16, Sampled(Expected(255, 0, 0)), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 48, 16, Sampled(Expected(0, 255, 0)), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 16, 48, Sampled(Expected(0, 0, 255)), tolerance));
-    EXPECT_TRUE(ColourNear(picture, 48, 48, Sampled(Expected(255, 255, 255)), tolerance));
+    // Each format's channels are scaled by their own maximum: 255, or 1023 and 3 for alpha.
+    struct Case {
+        DXGI_FORMAT format;
+        std::vector<std::uint32_t> texels;
+        Rgba expected[4];
+        std::uint32_t mode;
+    };
+    const Case cases[] = {
+        {DXGI_FORMAT_R8G8B8A8_UINT,
+         kQuadrants,
+         {Expected(255, 0, 0), Expected(0, 255, 0), Expected(0, 0, 255), Expected(255, 255, 255)},
+         0},
+        {DXGI_FORMAT_R10G10B10A2_UINT,
+         {Texel1010102(1023, 0, 0, 3), Texel1010102(0, 1023, 0, 3), Texel1010102(0, 0, 1023, 3),
+          Texel1010102(512, 256, 1023, 3)},
+         {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {512.0f / 1023.0f, 256.0f / 1023.0f, 1, 1}},
+         0},
+        // Alpha 1 of 3 in mode 1: a third of the colour is straight colour in full.
+        {DXGI_FORMAT_R10G10B10A2_UINT,
+         {Texel1010102(341, 0, 0, 1), Texel1010102(0, 341, 0, 1), Texel1010102(0, 0, 341, 1),
+          Texel1010102(0, 0, 0, 3)},
+         {{341.0f / 1023.0f * 3.0f, 0, 0, 1}, {0, 341.0f / 1023.0f * 3.0f, 0, 1}, {0, 0, 341.0f / 1023.0f * 3.0f, 1},
+          {0, 0, 0, 1}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format == DXGI_FORMAT_R8G8B8A8_UINT ? "R8G8B8A8_UINT" : "R10G10B10A2_UINT") +
+                     ", mode " + std::to_string(c.mode));
+        const std::shared_ptr<VTL::DirectXTexture> texture = MakeTexture(2, 2, c.texels, c.format);
+        const std::shared_ptr<VTL::DirectXTexture> target = MakeTarget(DXGI_FORMAT_R10G10B10A2_UNORM);
+        ASSERT_TRUE(texture && target);
+        const std::shared_ptr<VTL::DirectXCommandList> list = direct->GetCommandList();
+        ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
+        ASSERT_EQ(Draw(list, DXGI_FORMAT_R10G10B10A2_UNORM, texture, 1, true, kWhole, kWhole, false, true,
+                       qivmediatypes::kPixelAspectRatio_Square, c.mode),
+                  0);
+        const Picture picture = Finish(*pipeline, list, target);
+        const float tolerance = Tolerance(DXGI_FORMAT_R10G10B10A2_UNORM);
+        EXPECT_TRUE(ColourNear(picture, 16, 16, c.expected[0], tolerance));
+        EXPECT_TRUE(ColourNear(picture, 48, 16, c.expected[1], tolerance));
+        EXPECT_TRUE(ColourNear(picture, 16, 48, c.expected[2], tolerance));
+        EXPECT_TRUE(ColourNear(picture, 48, 48, c.expected[3], tolerance));
+    }
 }
 
 TEST_F(GraphicsPipelineTest, FrameLimitsAndRefusals)
@@ -519,7 +563,7 @@ TEST_F(GraphicsPipelineTest, RootSignatures10WhenTheDeviceCannotSay11)
         const Picture picture = Finish(*onSharing, list, target);
         const float tolerance = Tolerance(DXGI_FORMAT_R16G16B16A16_FLOAT);
         EXPECT_TRUE(ColourNear(picture, 16, 16, Expected(255, 128, 0), tolerance));
-        EXPECT_TRUE(ColourNear(picture, 40, 56, Blended(Expected(0, 0, 255), Expected(kBackground)), tolerance));
+        EXPECT_TRUE(ColourNear(picture, 40, 56, Expected(0, 0, 255), tolerance));
         EXPECT_TRUE(ColourNear(picture, 48, 16, Expected(kBackground), tolerance));
     }
 }
@@ -543,7 +587,7 @@ TEST_F(GraphicsPipelineTest, InitWithoutTheContextFailsWithoutTracing)
 
 
 // ---- What the draws record: root arguments, states and barriers ------------------------------------
-// These show the choices that the pixels of this platform cannot (it samples no texture).
+// These show the choices that pixels do not: root arguments, views, states and barriers.
 
 float AsFloat(std::uint32_t bits)
 {
@@ -595,18 +639,22 @@ TEST_F(GraphicsPipelineRecordingTest, TextureViewsAndSamplersAreBoundByTextureKi
     const DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM;
 
     ASSERT_EQ(pipeline->BeginFrame(list, target, 0, kBackground), 0);
-    // Texture 28 linear, then the integer texture 30 with point sampling.
+    // Texture 28 linear, then the integer texture 30 with point sampling. Both texture tables are
+    // bound on every draw: the kind not drawn gets its null view, behind the frames' thirty views.
     ASSERT_EQ(Draw(list, format, normalised, 1, true), 0);
     ASSERT_EQ(Draw(list, format, integer, 0, true), 0);
-    ASSERT_EQ(recorder->tables.size(), 4u);
-    EXPECT_EQ(recorder->tables[0].parameter, 2u);
-    EXPECT_EQ(recorder->tables[1].parameter, 4u);
-    EXPECT_EQ(recorder->tables[2].parameter, 3u);
-    EXPECT_EQ(recorder->tables[3].parameter, 4u);
+    ASSERT_EQ(recorder->tables.size(), 6u);
+    const UINT parameters[] = {2, 3, 4, 2, 3, 4};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(recorder->tables[i].parameter, parameters[i]) << "table " << i;
     const UINT64 frame0View0 = recorder->tables[0].handle;
-    EXPECT_EQ(recorder->tables[2].handle, frame0View0 + viewStep) << "the frame's second view";
-    const UINT64 linear = recorder->tables[1].handle;
-    EXPECT_EQ(recorder->tables[3].handle, linear + samplerStep) << "the point sampler follows the linear one";
+    const UINT64 nullFloat = frame0View0 + 30 * viewStep;
+    const UINT64 nullInteger = frame0View0 + 31 * viewStep;
+    EXPECT_EQ(recorder->tables[1].handle, nullInteger);
+    EXPECT_EQ(recorder->tables[3].handle, nullFloat);
+    EXPECT_EQ(recorder->tables[4].handle, frame0View0 + viewStep) << "the frame's second view";
+    const UINT64 linear = recorder->tables[2].handle;
+    EXPECT_EQ(recorder->tables[5].handle, linear + samplerStep) << "the point sampler follows the linear one";
     EXPECT_EQ(ConstantsOf(1, 0).values, (std::vector<std::uint32_t>{0, 0, 2, 2}));
     EXPECT_EQ(ConstantsOf(1, 1).values, (std::vector<std::uint32_t>{0, 1, 2, 2}));
 
@@ -616,9 +664,10 @@ TEST_F(GraphicsPipelineRecordingTest, TextureViewsAndSamplersAreBoundByTextureKi
     ASSERT_EQ(pipeline->DrawTexture(list, format, integer, qivmediatypes::kPixelAspectRatio_Square, kWhole, kWhole, 7,
                                     5, false, true, true, D3D12_RESOURCE_STATE_COPY_DEST),
               0);
-    ASSERT_EQ(recorder->tables.size(), 2u);
-    EXPECT_EQ(recorder->tables[0].handle, frame0View0 + 20 * viewStep);
-    EXPECT_EQ(recorder->tables[1].handle, linear);
+    ASSERT_EQ(recorder->tables.size(), 3u);
+    EXPECT_EQ(recorder->tables[0].handle, nullFloat);
+    EXPECT_EQ(recorder->tables[1].handle, frame0View0 + 20 * viewStep);
+    EXPECT_EQ(recorder->tables[2].handle, linear);
     EXPECT_EQ(ConstantsOf(1).values, (std::vector<std::uint32_t>{5, 1, 2, 2})) << "the mode is handed on";
     // The texture goes from the shader-resource state to the state asked for.
     ASSERT_FALSE(recorder->barriers.empty());
@@ -626,6 +675,16 @@ TEST_F(GraphicsPipelineRecordingTest, TextureViewsAndSamplersAreBoundByTextureKi
     EXPECT_EQ(recorder->barriers.back().before, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     EXPECT_EQ(recorder->barriers.back().after, D3D12_RESOURCE_STATE_COPY_DEST);
     EXPECT_EQ(recorder->draws, 1);
+
+    // A 10-bit integer texture is read through the integer table too, with its own kind.
+    const std::shared_ptr<VTL::DirectXTexture> integer10 = MakeTexture(2, 2, kQuadrants, DXGI_FORMAT_R10G10B10A2_UINT);
+    ASSERT_TRUE(integer10);
+    recorder->Clear();
+    ASSERT_EQ(Draw(list, format, integer10, 0, true), 0);
+    ASSERT_EQ(recorder->tables.size(), 3u);
+    EXPECT_EQ(recorder->tables[0].handle, nullFloat);
+    EXPECT_EQ(recorder->tables[1].handle, frame0View0 + 21 * viewStep);
+    EXPECT_EQ(ConstantsOf(1).values, (std::vector<std::uint32_t>{0, 2, 2, 2}));
 }
 
 TEST_F(GraphicsPipelineRecordingTest, AspectAndRectangleConstantsOfTexturedDraws)

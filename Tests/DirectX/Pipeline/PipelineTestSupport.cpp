@@ -104,10 +104,6 @@ bool EnsureDirectXContext()
     return static_cast<bool>(VTL::DirectXContext::GetInstance(true));
 }
 
-const char* const kNoDescriptorTables =
-    "this Direct3D 12 ignores descriptor tables (Wine's vkd3d without Vulkan descriptor indexing): textures "
-    "sample as zero, so only the geometry of textured draws is checked";
-
 namespace {
 
 ComPtr<ID3DBlob> Compile(const char* source, const char* profile)
@@ -120,9 +116,11 @@ ComPtr<ID3DBlob> Compile(const char* source, const char* profile)
     return code;
 }
 
-// 1 when the texel came through, 0 when the draw ran but sampled nothing, -1 when the probe
-// could not draw at all (then it says nothing about the platform).
-int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
+// The constants the probe's pixel shader returns as green, blue and alpha beside the texel's red.
+constexpr std::uint32_t kProbeConstants[4] = {7, 64, 128, 192};
+
+// The probe's one pixel: red from the texture, then three root constants.
+std::string ProbeTexturedDraw(VTL::DirectXCommandQueue& directQueue)
 {
     const ComPtr<ID3D12Device> device = VTLTest::TestDevice();
     const ComPtr<ID3DBlob> vertexShader = Compile(
@@ -134,25 +132,31 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
         "}\n",
         "vs_5_0");
     const ComPtr<ID3DBlob> pixelShader = Compile(
+        "cbuffer ProbeConstants : register(b1) { uint4 constants; };\n"
         "Texture2D<float4> probe : register(t0);\n"
-        "float4 main(float4 position : SV_Position) : SV_Target { return probe.Load(int3(0, 0, 0)); }\n",
+        "float4 main(float4 position : SV_Position) : SV_Target {\n"
+        "    float4 texel = probe.Load(int3(0, 0, 0));\n"
+        "    return float4(texel.r, float(constants.y) / 255.0, float(constants.z) / 255.0,\n"
+        "                  float(constants.w) / 255.0);\n"
+        "}\n",
         "ps_5_0");
     if (!vertexShader || !pixelShader)
-        return -1;
+        return "the probe's shaders do not compile";
 
     CD3DX12_DESCRIPTOR_RANGE range;
     range.Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
-    CD3DX12_ROOT_PARAMETER parameter;
-    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_ROOT_PARAMETER parameters[2];
+    parameters[0].InitAsConstants(4, 1, 0, D3D12_SHADER_VISIBILITY_ALL);
+    parameters[1].InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
     CD3DX12_ROOT_SIGNATURE_DESC rootDescription;
-    rootDescription.Init(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE);
+    rootDescription.Init(2, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE);
     ComPtr<ID3DBlob> serialized;
     ComPtr<ID3DBlob> errors;
     ComPtr<ID3D12RootSignature> rootSignature;
     if (FAILED(D3D12SerializeRootSignature(&rootDescription, D3D_ROOT_SIGNATURE_VERSION_1, &serialized, &errors)) ||
         FAILED(device->CreateRootSignature(0, serialized->GetBufferPointer(), serialized->GetBufferSize(),
                                            IID_PPV_ARGS(&rootSignature))))
-        return -1;
+        return "the probe's root signature cannot be made";
 
     D3D12_GRAPHICS_PIPELINE_STATE_DESC stateDescription{};
     stateDescription.pRootSignature = rootSignature.Get();
@@ -169,7 +173,7 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
     stateDescription.SampleDesc = {1, 0};
     ComPtr<ID3D12PipelineState> state;
     if (FAILED(device->CreateGraphicsPipelineState(&stateDescription, IID_PPV_ARGS(&state))))
-        return -1;
+        return "the probe's pipeline state cannot be made";
 
     D3D12_DESCRIPTOR_HEAP_DESC heapDescription{};
     heapDescription.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
@@ -177,7 +181,7 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
     heapDescription.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
     ComPtr<ID3D12DescriptorHeap> heap;
     if (FAILED(device->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(&heap))))
-        return -1;
+        return "the probe's descriptor heap cannot be made";
 
     const D3D12_RESOURCE_DESC textureDescription = VTLTest::Texture2DDesc(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
     const std::shared_ptr<VTL::DirectXTexture> texture = VTL::CreateDirectXTexture(
@@ -188,13 +192,13 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
         device, &targetDescription, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, L"Probe Target");
     const std::shared_ptr<VTL::DirectXCommandList> list = directQueue.GetCommandList();
     if (!texture || !target || !list)
-        return -1;
+        return "the probe's texture, target or command list cannot be made";
     const std::uint32_t red = 0xFF0000FF;
     D3D12_SUBRESOURCE_DATA data{&red, 4, 4};
     if (list->UploadTexture(texture, 0, 1, &data) < 0 ||
         list->TransitionBarrier(texture, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
                                 D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES) < 0)
-        return -1;
+        return "the probe's texture cannot be uploaded";
     device->CreateShaderResourceView(texture->GetD3D12Resource().Get(), nullptr, VTL::GetCPUHeapStart(heap.Get()));
 
     const ComPtr<ID3D12GraphicsCommandList2> raw = list->GetD3D12CommandList();
@@ -202,11 +206,12 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
     const D3D12_VIEWPORT viewport{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
     const D3D12_RECT scissor{0, 0, 1, 1};
     ID3D12DescriptorHeap* heaps[] = {heap.Get()};
-    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-    raw->ClearRenderTargetView(renderTarget, green, 0, nullptr);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    raw->ClearRenderTargetView(renderTarget, black, 0, nullptr);
     raw->SetDescriptorHeaps(1, heaps);
     raw->SetGraphicsRootSignature(rootSignature.Get());
-    raw->SetGraphicsRootDescriptorTable(0, VTL::GetGPUHeapStart(heap.Get()));
+    raw->SetGraphicsRoot32BitConstants(0, 4, kProbeConstants, 0);
+    raw->SetGraphicsRootDescriptorTable(1, VTL::GetGPUHeapStart(heap.Get()));
     raw->SetPipelineState(state.Get());
     raw->OMSetRenderTargets(1, &renderTarget, FALSE, nullptr);
     raw->RSSetViewports(1, &viewport);
@@ -215,22 +220,28 @@ int ProbeDescriptorTables(VTL::DirectXCommandQueue& directQueue)
     raw->DrawInstanced(3, 1, 0, 0);
     std::uint64_t value = 0;
     if (directQueue.ExecuteCommandList(list, value) < 0 || directQueue.WaitForFenceValue(value) < 0)
-        return -1;
+        return "the probe's draw did not run";
     const std::vector<std::uint8_t> pixel = VTLTest::ReadBackTexture(
         directQueue, target->GetD3D12Resource().Get(), D3D12_RESOURCE_STATE_RENDER_TARGET);
-    if (pixel.size() < 4 || (pixel[0] == 0 && pixel[1] == 255))
-        return -1;
-    return pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0 ? 1 : 0;
+    if (pixel.size() < 4)
+        return "the probe's target cannot be read back";
+    std::string problems;
+    if (pixel[0] != 255)
+        problems += "this Direct3D 12 ignores descriptor tables: textures sample as zero (Wine's vkd3d on a Vulkan "
+                    "driver without descriptor indexing; Mesa 25 from bookworm-backports has it). ";
+    if (pixel[1] != kProbeConstants[1] || pixel[2] != kProbeConstants[2] || pixel[3] != kProbeConstants[3])
+        problems += "the pixel shader reads root constants beside a descriptor table wrongly: {" +
+                    std::to_string(pixel[1]) + ", " + std::to_string(pixel[2]) + ", " + std::to_string(pixel[3]) +
+                    "} for {64, 128, 192}. ";
+    return problems;
 }
 
 } // namespace
 
-bool DescriptorTablesBind(VTL::DirectXCommandQueue& directQueue)
+std::string TexturedDrawProblem(VTL::DirectXCommandQueue& directQueue)
 {
-    static const int bind = ProbeDescriptorTables(directQueue);
-    if (bind < 0)
-        throw std::runtime_error("the descriptor-table probe could not draw");
-    return bind == 1;
+    static const std::string problem = ProbeTexturedDraw(directQueue);
+    return problem;
 }
 
 ComPtr<ID3D11Device> MakeD3D11Device()

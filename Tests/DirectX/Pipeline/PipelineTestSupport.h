@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace VTL {
@@ -133,12 +134,14 @@ bool EnsureDirectXContext();
 // A Direct3D 11 device on the default adapter (Wine's wined3d).
 Microsoft::WRL::ComPtr<ID3D11Device> MakeD3D11Device();
 
-// Whether the platform's Direct3D 12 binds descriptor tables, found with a draw of its own that
-// does not use the pipeline: a pixel shader loads the one texel of a red texture through a table.
-// Wine 8's vkd3d on a Vulkan driver without descriptor indexing (lavapipe of Mesa 22.3) ignores
-// every table ("Invalid heap for base descriptor"), so textures sample as zero there. Made once.
-bool DescriptorTablesBind(VTL::DirectXCommandQueue& directQueue);
-extern const char* const kNoDescriptorTables;
+// What keeps this platform's Direct3D 12 from drawing textures as the pipeline does, empty when
+// nothing does. Found once, with a draw of its own that does not use the pipeline: its pixel
+// shader returns the one texel of a red texture, loaded through a descriptor table, with root
+// constants that it reads beside the table (visible to all stages, as the pipeline's are). Wine
+// 8's vkd3d on a Vulkan driver without descriptor indexing (lavapipe of Mesa 22.3) ignores every
+// table, so textures sample as zero; with descriptor indexing it lays the tables' offsets over
+// pixel-only root constants. The textured tests take an empty answer as their precondition.
+std::string TexturedDrawProblem(VTL::DirectXCommandQueue& directQueue);
 
 // Whether a handle still names an open object of this process.
 bool IsOpenHandle(HANDLE handle);
