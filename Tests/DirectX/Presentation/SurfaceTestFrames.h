@@ -29,12 +29,14 @@ public:
 };
 
 class DirectXSurfaceTest : public DirectXContextTest {
+public:
+    static qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> Private(const SurfaceRef& surface);
+
 protected:
     void TearDown() override;
 
     // A real surface for the window, made without a device (the context's compute device).
     SurfaceRef MakeSurface(HWND window);
-    static qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> Private(const SurfaceRef& surface);
     // Pumps the window messages, then one picture: the frame over the whole view (when given),
     // then the fills.
     static void DrawPicture(const SurfaceRef& surface, const FrameRef& frame, std::uint32_t fieldDisplay = 2,
