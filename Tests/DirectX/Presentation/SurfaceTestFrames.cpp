@@ -49,14 +49,14 @@ void DirectXSurfaceTest::TearDown()
     DirectXContextTest::TearDown();
 }
 
-SurfaceRef DirectXSurfaceTest::MakeSurface(HWND window) { return VTL::DirectXSurface::Create(window, nullptr); }
+SurfaceReference DirectXSurfaceTest::MakeSurface(HWND window) { return VTL::DirectXSurface::Create(window, nullptr); }
 
-qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> DirectXSurfaceTest::Private(const SurfaceRef& surface)
+qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> DirectXSurfaceTest::Private(const SurfaceReference& surface)
 {
     return qivcore::classref::InterfaceRef<VTL::ISurfacePrivate>::Query(surface.GetUnknown());
 }
 
-void DirectXSurfaceTest::DrawPicture(const SurfaceRef& surface, const FrameRef& frame, std::uint32_t fieldDisplay,
+void DirectXSurfaceTest::DrawPicture(const SurfaceReference& surface, const FrameRef& frame, std::uint32_t fieldDisplay,
                                      const std::function<void(VTL::ISurfacePrivate&)>& more)
 {
     PumpWaitingMessages();
