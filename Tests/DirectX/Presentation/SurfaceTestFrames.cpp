@@ -4,6 +4,7 @@
 #include "Framewyn/VideoFrameInterfaces.h"
 #include "Mervane/PlatformWindowManager.h"
 #include "Mervane/TestControls.h"
+#include "qivcore/TestControls.h"
 #include "qivmediatypes/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,16 @@ RegisteredPopup::RegisteredPopup(int left, int top, int width, int height) : Pop
 
 RegisteredPopup::~RegisteredPopup() { MVN::PlatformWindowManager::Unregister(Handle()); }
 
+void DirectXSurfaceTest::SetUp()
+{
+    DirectXContextTest::SetUp();
+    qivcore::testing::ClearAssertions();
+}
+
 void DirectXSurfaceTest::TearDown()
 {
+    for (const qivcore::testing::AssertionRecord& assertion : qivcore::testing::GetAssertions())
+        EXPECT_NE(assertion.function, "FixedSizePool") << assertion.message;
     MVN::testing::UnregisterDisplaySettings();
     DirectXContextTest::TearDown();
 }

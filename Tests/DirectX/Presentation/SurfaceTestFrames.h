@@ -33,6 +33,8 @@ public:
     static qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> Private(const SurfaceReference& surface);
 
 protected:
+    void SetUp() override;
+    // Also fails the test when a pool was used without its surface's lock.
     void TearDown() override;
 
     // A real surface for the window, made without a device (the context's compute device).
