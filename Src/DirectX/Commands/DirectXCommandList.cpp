@@ -58,7 +58,7 @@ std::shared_ptr<DirectXCommandList> DirectXCommandList::Create(const ComPtr<ID3D
     ComPtr<ID3D12CommandAllocator> allocator;
     HRESULT hr = device->CreateCommandAllocator(type, IID_PPV_ARGS(&allocator));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateCommandAllocator failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateCommandAllocator failed: ", hr);
         return nullptr;
     }
     // Made as the base graphics list and asked for the newer interface afterwards: some
@@ -69,7 +69,7 @@ std::shared_ptr<DirectXCommandList> DirectXCommandList::Create(const ComPtr<ID3D
     if (SUCCEEDED(hr))
         hr = baseList.As(&list);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateCommandList failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateCommandList failed: ", hr);
         return nullptr;
     }
     return qivcore::allocator::MakeShared<DirectXCommandList>(type, std::move(list), std::move(allocator), device);
@@ -92,10 +92,8 @@ DirectXCommandList::~DirectXCommandList()
 ResultCode DirectXCommandList::Close()
 {
     const HRESULT hr = commandList_->Close();
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: ID3D12GraphicsCommandList::Close failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(6, "[DirectX] Error: ID3D12GraphicsCommandList::Close failed with error: ", hr);
     return 0;
 }
 
@@ -103,15 +101,11 @@ ResultCode DirectXCommandList::Reset()
 {
     ReleaseTrackedResources();
     HRESULT hr = allocator_->Reset();
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: reset d3d12 command allocator failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: reset d3d12 command allocator failed with error: ", hr);
     hr = commandList_->Reset(allocator_.Get(), nullptr);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: reset d3d12 command list failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: reset d3d12 command list failed with error: ", hr);
     return 0;
 }
 
@@ -449,10 +443,8 @@ ResultCode DirectXCommandList::CreateUploadBuffer(std::uint64_t size, ComPtr<ID3
     const HRESULT hr = device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                         D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
                                                         IID_PPV_ARGS(uploadBuffer.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateComittedResource failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateComittedResource failed: ", hr);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "qivcore/logging.h"
 
 #include <chrono>
+#include <string>
 #include <cstdio>
 #include <thread>
 
@@ -99,19 +100,18 @@ std::shared_ptr<DirectXCommandQueue> DirectXCommandQueue::Create(const ComPtr<ID
     ComPtr<ID3D12CommandQueue> queue;
     HRESULT hr = device->CreateCommandQueue(&desc, IID_PPV_ARGS(&queue));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateCommandQueue failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateCommandQueue failed: ", hr);
         return nullptr;
     }
     ComPtr<ID3D12Fence> fence;
     hr = device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateFence failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateFence failed: ", hr);
         return nullptr;
     }
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!event) {
-        VTL_DX_TRACE(5, "[DirectX] Error: create fence event handle failed with error: "
-                            << HResultErrorText(HRESULT_FROM_WIN32(GetLastError())));
+        TraceHResult(5, "[DirectX] Error: create fence event handle failed with error: ", HRESULT_FROM_WIN32(GetLastError()));
         return nullptr;
     }
     if (const wchar_t* name = QueueName(type))
@@ -201,10 +201,8 @@ ResultCode DirectXCommandQueue::Signal(std::uint64_t& fenceValue)
     if (FAILED(hr)) {
         const std::uint64_t completed = fence_->GetCompletedValue();
         RecordCrashDiagnostics(hr, completed, value);
-        VTL_DX_TRACE(5, "[DirectX] Error: signal from command queue failed:" << HResultErrorText(hr)
-                                                                              << " cur complete val: " << completed
-                                                                              << " target val: " << value);
-        return HResultToResultCode(hr);
+        return DirectXFailure(5, "[DirectX] Error: signal from command queue failed:", hr,
+                              " cur complete val: " + std::to_string(completed) + " target val: " + std::to_string(value));
     }
     lastAccepted_.store(value, std::memory_order_release);
     return 0;
@@ -258,7 +256,7 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
     const HRESULT hr = fence_->SetEventOnCompletion(value, fenceEvent_);
     if (FAILED(hr)) {
         PollForFenceValue(value, kFencePollLimitMs);
-        VTL_DX_TRACE(5, "[DirectX] Error: set event on completion failed with error: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: set event on completion failed with error: ", hr);
         // The poll may still have seen the value pass: then the wait did its job.
         if (IsFenceValueCompleted(value) == kFenceValueCompleted)
             return 0;
@@ -282,8 +280,7 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
         }
         const DWORD error = GetLastError();
         PollForFenceValue(value, kFencePollLimitMs);
-        VTL_DX_TRACE(5, "[DirectX] Error: wait for fence object failed with error: "
-                            << HResultErrorText(HRESULT_FROM_WIN32(error)));
+        TraceHResult(5, "[DirectX] Error: wait for fence object failed with error: ", HRESULT_FROM_WIN32(error));
         state = IsFenceValueCompleted(value);
         if (state == kFenceValueCompleted)
             return 0;
@@ -312,10 +309,8 @@ ResultCode DirectXCommandQueue::WaitForQueue(const DirectXCommandQueue& other)
 {
     // The other queue's last accepted value: a refused one would stall this queue for good.
     const HRESULT hr = queue_->Wait(other.fence_.Get(), other.lastAccepted_.load(std::memory_order_acquire));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: failed to wait on another command queue: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: failed to wait on another command queue: ", hr);
     return 0;
 }
 
@@ -326,10 +321,8 @@ ResultCode DirectXCommandQueue::WaitForFence(const ComPtr<ID3D12Fence>& fence, s
         return GENERIC_FAILURE;
     }
     const HRESULT hr = queue_->Wait(fence.Get(), value);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: failed to wait on fence object: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: failed to wait on fence object: ", hr);
     return 0;
 }
 
@@ -343,10 +336,8 @@ ResultCode DirectXCommandQueue::EnqueueWaitForFenceValue(std::uint64_t value)
         return GENERIC_FAILURE;
     }
     const HRESULT hr = queue_->Wait(fence_.Get(), value);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: enqueue a gpu side wait on fence failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: enqueue a gpu side wait on fence failed with error: ", hr);
     return 0;
 }
 

@@ -51,14 +51,14 @@ bool CreateCommittedDefaultResource(ID3D12Device* device, const D3D12_RESOURCE_D
     HRESULT hr = device->CreateCommittedResource(&heap, heapFlags, description, initialState, clearValue,
                                                  IID_PPV_ARGS(resource.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateComittedResource failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateComittedResource failed: ", hr);
         return false;
     }
     formatSupport = {};
     formatSupport.Format = description->Format;
     hr = device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &formatSupport, sizeof(formatSupport));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CheckFeatureSupport failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CheckFeatureSupport failed: ", hr);
         resource.Reset();
         return false;
     }
@@ -111,9 +111,8 @@ ResultCode DirectXResource::QueryFormatSupport()
     formatSupport_.Format = GetDesc().Format;
     const HRESULT hr = device_->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &formatSupport_, sizeof(formatSupport_));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CheckFeatureSupport failed: " << HResultErrorText(hr));
         formatSupport_ = {};
-        return HResultToResultCode(hr);
+        return DirectXFailure(5, "[DirectX] Error: CheckFeatureSupport failed: ", hr);
     }
     return 0;
 }
@@ -154,10 +153,8 @@ ResultCode DirectXResource::Resize(std::uint32_t width, std::uint32_t height, D3
 
     D3D12_HEAP_FLAGS heapFlags = D3D12_HEAP_FLAG_NONE;
     HRESULT hr = resource_->GetHeapProperties(nullptr, &heapFlags);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: GetHeapProperties failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: GetHeapProperties failed: ", hr);
     heapFlags &= D3D12_HEAP_FLAG_SHARED;
 
     resource_.Reset();
@@ -166,8 +163,7 @@ ResultCode DirectXResource::Resize(std::uint32_t width, std::uint32_t height, D3
                                           IID_PPV_ARGS(resource_.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
         resource_.Reset();
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateComittedResource failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
+        return DirectXFailure(5, "[DirectX] Error: CreateComittedResource failed: ", hr);
     }
     resource_->SetName(name_.c_str());
     return CreateViews();

@@ -46,10 +46,8 @@ ResultCode DirectXTexture::MakeDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE type, C
     desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
     desc.NodeMask = 0;
     const HRESULT hr = device_->CreateDescriptorHeap(&desc, IID_PPV_ARGS(heap.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDescriptorHeap failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
     return 0;
 }
 

@@ -315,7 +315,7 @@ void DirectXContext::QueryFeatureSupport(const ComPtr<ID3D12Device>& device)
     D3D12_FEATURE_DATA_D3D12_OPTIONS options{};
     const HRESULT hr = device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof(options));
     if (FAILED(hr))
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get d3d12 options: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get d3d12 options: ", hr);
     std::lock_guard<std::mutex> lock(membersMutex_);
     highestFeatureLevel_ = featureLevel;
     highestShaderModel_ = shaderModel;
@@ -360,7 +360,7 @@ ResultCode DirectXContext::ReadShaderBlob(const std::wstring& fileName, ComPtr<I
     }
     const HRESULT hr = D3DReadFileToBlob(file.GetFullPath().c_str(), &blob);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error - CreateShaderModule failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error - CreateShaderModule failed: ", hr);
         return DIRECTX_D3D_READ_FILE_TO_BLOB_FAILED;
     }
     return 0;

@@ -238,7 +238,7 @@ ResultCode DirectXContext::CreateFactory(ComPtr<IDXGIFactory4>& factory)
     factory.Reset();
     const HRESULT hr = CreateDXGIFactory2(flags, IID_PPV_ARGS(&factory));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDXGIFactory2 failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateDXGIFactory2 failed: ", hr);
         return DIRECTX_CREATE_DXGI_FACTORY_FAILED;
     }
     return SUCCESS;
@@ -266,7 +266,7 @@ ResultCode DirectXContext::EnumerateAdapters(bool useSoftwareAdapter, const ComP
             hr = software.As(&adapter);
         }
         if (FAILED(hr)) {
-            VTL_DX_TRACE(5, "[DirectX] Error: EnumWarpAdapter failed: " << HResultErrorText(hr));
+            TraceHResult(5, "[DirectX] Error: EnumWarpAdapter failed: ", hr);
             return DIRECTX_ENUMERATE_DXGI_ADAPTER_FAILED;
         }
         VTL_DX_TRACE(7, "[DirectX] Info: GetAdapter succeeded, useWarp = 1.");
@@ -301,7 +301,7 @@ ResultCode DirectXContext::CreateDevice(const ComPtr<IDXGIAdapter4>& adapter, Co
                             "ID3D12Device.");
     }
     if (FAILED(hr) || !created) {
-        VTL_DX_TRACE(5, "[DirectX] Error: D3D12CreateDevice failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: D3D12CreateDevice failed: ", hr);
         return DIRECTX_CREATE_D3D12_DEVICE_FAILED;
     }
 
@@ -309,7 +309,7 @@ ResultCode DirectXContext::CreateDevice(const ComPtr<IDXGIAdapter4>& adapter, Co
         ComPtr<ID3D12InfoQueue> infoQueue;
         hr = created.As(&infoQueue);
         if (FAILED(hr)) {
-            VTL_DX_TRACE(6, "[DirectX] Error: query ID3D12InfoQueue failed: " << HResultErrorText(hr));
+            TraceHResult(6, "[DirectX] Error: query ID3D12InfoQueue failed: ", hr);
         } else {
             infoQueue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_CORRUPTION, TRUE);
             infoQueue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_ERROR, TRUE);
@@ -327,7 +327,7 @@ ResultCode DirectXContext::CreateDevice(const ComPtr<IDXGIAdapter4>& adapter, Co
             filter.DenyList.pIDList = deniedIds;
             hr = infoQueue->PushStorageFilter(&filter);
             if (FAILED(hr)) {
-                VTL_DX_TRACE(5, "[DirectX] Error: ID3D12InfoQueue PushStorageFilter failed: " << HResultErrorText(hr));
+                TraceHResult(5, "[DirectX] Error: ID3D12InfoQueue PushStorageFilter failed: ", hr);
                 return DIRECTX_CREATE_D3D12_DEVICE_FAILED;
             }
         }

@@ -116,7 +116,7 @@ bool DirectXContext::FindMostOverlappingOutput(const qivcore::geom::RectT<int>& 
         DXGI_OUTPUT_DESC description{};
         const HRESULT hr = candidate->GetDesc(&description);
         if (FAILED(hr)) {
-            VTL_DX_TRACE(6, "[DirectX] Error: Failed to find most overlapping output: " << HResultErrorText(hr));
+            TraceHResult(6, "[DirectX] Error: Failed to find most overlapping output: ", hr);
             return false;
         }
         outputs.push_back(candidate);
@@ -132,7 +132,7 @@ bool DirectXContext::FindMostOverlappingOutput(const qivcore::geom::RectT<int>& 
     output.Reset();
     const HRESULT hr = outputs[best].As(&output);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: Failed to find most overlapping output: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: Failed to find most overlapping output: ", hr);
         return false;
     }
     VTL_DX_TRACE(7, "[DirectX] Info: Found most overlapping output.");
@@ -150,8 +150,7 @@ bool DirectXContext::GetMonitorColorSpace(const ComPtr<IDXGIOutput6>& output, st
     DXGI_OUTPUT_DESC1 description{};
     const HRESULT hr = output->GetDesc1(&description);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get the most overlapping monitor's color space: "
-                            << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get the most overlapping monitor's color space: ", hr);
         return false;
     }
     colorSpace = static_cast<std::uint32_t>(description.ColorSpace);
@@ -172,13 +171,13 @@ bool DirectXContext::GetMonitorSDRWhiteLevel(const ComPtr<IDXGIOutput6>& output,
     DXGI_OUTPUT_DESC description{};
     HRESULT hr = output->GetDesc(&description);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get output desc: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get output desc: ", hr);
         return false;
     }
     DISPLAYCONFIG_PATH_INFO path{};
     hr = FindDisplayPath(description.Monitor, path);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get path info for hmonitor: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get path info for hmonitor: ", hr);
         return false;
     }
     DISPLAYCONFIG_SDR_WHITE_LEVEL whiteLevel{};
@@ -207,13 +206,13 @@ bool DirectXContext::GetMonitorRefreshRate(const ComPtr<IDXGIOutput6>& output, f
     DXGI_OUTPUT_DESC description{};
     HRESULT hr = output->GetDesc(&description);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: Failed to get output desc: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: Failed to get output desc: ", hr);
         return false;
     }
     DISPLAYCONFIG_PATH_INFO path{};
     hr = FindDisplayPath(description.Monitor, path);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: Failed to get path info for hmonitor: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: Failed to get path info for hmonitor: ", hr);
         return false;
     }
     const DISPLAYCONFIG_RATIONAL rate = path.targetInfo.refreshRate;
@@ -238,7 +237,7 @@ HRESULT DirectXContext::FindDisplayPath(HMONITOR monitor, DISPLAYCONFIG_PATH_INF
         HRESULT hr = Win32ResultToHResult(static_cast<LONG>(GetLastError()));
         if (SUCCEEDED(hr))
             hr = E_FAIL;
-        VTL_DX_TRACE(6, "[DirectX] Error: GetMonitorInfoW failed with error: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: GetMonitorInfoW failed with error: ", hr);
         return hr;
     }
 

@@ -36,7 +36,7 @@ bool DirectXContext::IsDeviceValid()
     const HRESULT reason = GetRemovedReason(device);
     if (SUCCEEDED(reason))
         return true;
-    VTL_DX_TRACE(5, "[DirectX] Error: device removed due to " << HResultErrorText(reason));
+    TraceHResult(5, "[DirectX] Error: device removed due to ", reason);
     return false;
 }
 

@@ -25,14 +25,13 @@ std::shared_ptr<IDirectXKSMDeviceWrapper> DirectXCUDADeviceWrapper::Create(const
     ComPtr<ID3D12Fence> fence;
     HRESULT hr = d3d12Device->CreateFence(0, D3D12_FENCE_FLAG_SHARED, IID_PPV_ARGS(fence.GetAddressOf()));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateFence failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateFence failed: ", hr);
         return nullptr;
     }
     HANDLE sharedHandle = nullptr;
     hr = d3d12Device->CreateSharedHandle(fence.Get(), nullptr, GENERIC_ALL, nullptr, &sharedHandle);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: failed to create shared handle with d3d12 fence object: "
-                            << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: failed to create shared handle with d3d12 fence object: ", hr);
         return nullptr;
     }
     return qivcore::allocator::MakeShared<DirectXCUDADeviceWrapper>(std::weak_ptr<KSM::Device>(device),

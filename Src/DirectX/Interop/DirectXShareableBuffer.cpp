@@ -61,10 +61,8 @@ ResultCode DirectXShareableBuffer::MakeSharedHandle()
     }
     HANDLE handle = nullptr;
     const HRESULT hr = device_->CreateSharedHandle(resource_.Get(), nullptr, GENERIC_ALL, nullptr, &handle);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateSharedHandle failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateSharedHandle failed: ", hr);
     sharedHandle_ = handle;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <directx/d3dx12.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace VTL {
@@ -252,10 +253,8 @@ ResultCode DirectXGraphicsPipeline::CreateSamplers()
     heapDescription.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
     heapDescription.NodeMask = 0;
     const HRESULT hr = device_->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(samplerHeap_.GetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDescriptorHeap failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
     samplerIncrement_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
 
     D3D12_SAMPLER_DESC sampler{};
@@ -292,10 +291,8 @@ ResultCode DirectXGraphicsPipeline::CreateShaderResourceHeap()
     heapDescription.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
     heapDescription.NodeMask = 0;
     const HRESULT hr = device_->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(viewHeap_.GetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDescriptorHeap failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
     viewIncrement_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
 
     const struct {
@@ -417,17 +414,13 @@ ResultCode DirectXGraphicsPipeline::CreateRootSignature(const D3D12_VERSIONED_RO
     ComPtr<ID3DBlob> serialized;
     ComPtr<ID3DBlob> errors;
     HRESULT hr = D3DX12SerializeVersionedRootSignature(&description, version, &serialized, &errors);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: D3DX12SerializeVersionedRootSignature failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: D3DX12SerializeVersionedRootSignature failed: ", hr);
     rootSignature.Reset();
     hr = device_->CreateRootSignature(0, serialized->GetBufferPointer(), serialized->GetBufferSize(),
                                       IID_PPV_ARGS(rootSignature.GetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateRootSignature failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateRootSignature failed: ", hr);
     return 0;
 }
 
@@ -496,11 +489,8 @@ ResultCode DirectXGraphicsPipeline::CreatePipelineStates()
         ComPtr<ID3D12PipelineState>& slot = pipelineStates_[recipe.kind * 3 + FormatColumn(recipe.format)];
         slot.Reset();
         const HRESULT hr = CreatePipelineStateFromStream(device_.Get(), device2.Get(), stream, slot);
-        if (FAILED(hr)) {
-            VTL_DX_TRACE(5, "[DirectX] Error: CreatePipelineState " << recipe.label
-                                                                     << " failed: " << HResultErrorText(hr));
-            return HResultToResultCode(hr);
-        }
+        if (FAILED(hr))
+            return DirectXFailure(5, std::string("[DirectX] Error: CreatePipelineState ") + recipe.label + " failed: ", hr);
     }
     return 0;
 }
