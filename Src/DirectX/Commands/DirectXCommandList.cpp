@@ -433,13 +433,8 @@ ResultCode DirectXCommandList::TransitionBarriers(const std::vector<ResourceTran
 
 ResultCode DirectXCommandList::CreateUploadBuffer(std::uint64_t size, ComPtr<ID3D12Resource>& uploadBuffer)
 {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    heap.CPUPageProperty = D3D12_CPU_PAGE_PROPERTY_UNKNOWN;
-    heap.MemoryPoolPreference = D3D12_MEMORY_POOL_UNKNOWN;
-    heap.CreationNodeMask = 1;
-    heap.VisibleNodeMask = 1;
-    const D3D12_RESOURCE_DESC desc = BufferDescription(size);
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_UPLOAD);
+    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(size);
     const HRESULT hr = device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                         D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
                                                         IID_PPV_ARGS(uploadBuffer.ReleaseAndGetAddressOf()));

@@ -92,11 +92,7 @@ std::shared_ptr<DirectXCommandQueue> DirectXCommandQueue::Create(const ComPtr<ID
         VTL_DX_TRACE(5, "[DirectX] Error: create command queue failed with error: null device.");
         return nullptr;
     }
-    D3D12_COMMAND_QUEUE_DESC desc{};
-    desc.Type = type;
-    desc.Priority = D3D12_COMMAND_QUEUE_PRIORITY_NORMAL;
-    desc.Flags = D3D12_COMMAND_QUEUE_FLAG_NONE;
-    desc.NodeMask = 0;
+    const D3D12_COMMAND_QUEUE_DESC desc = {type, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL, D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
     ComPtr<ID3D12CommandQueue> queue;
     HRESULT hr = device->CreateCommandQueue(&desc, IID_PPV_ARGS(&queue));
     if (FAILED(hr)) {

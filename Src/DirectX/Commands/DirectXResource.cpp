@@ -4,37 +4,11 @@
 #include "DirectX/DirectXErrors.h"
 #include "DirectX/DirectXTrace.h"
 
+#include <directx/d3dx12.h>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
-
-D3D12_HEAP_PROPERTIES DefaultHeapProperties()
-{
-    D3D12_HEAP_PROPERTIES properties{};
-    properties.Type = D3D12_HEAP_TYPE_DEFAULT;
-    properties.CPUPageProperty = D3D12_CPU_PAGE_PROPERTY_UNKNOWN;
-    properties.MemoryPoolPreference = D3D12_MEMORY_POOL_UNKNOWN;
-    properties.CreationNodeMask = 1;
-    properties.VisibleNodeMask = 1;
-    return properties;
-}
-
-D3D12_RESOURCE_DESC BufferDescription(std::uint64_t width, D3D12_RESOURCE_FLAGS flags)
-{
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Alignment = 0;
-    desc.Width = width;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.SampleDesc.Quality = 0;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = flags;
-    return desc;
-}
 
 namespace detail {
 
@@ -47,7 +21,7 @@ bool CreateCommittedDefaultResource(ID3D12Device* device, const D3D12_RESOURCE_D
         VTL_DX_TRACE(5, "[DirectX] Error: failed to create DirectX resource, inDevice is null.");
         return false;
     }
-    const D3D12_HEAP_PROPERTIES heap = DefaultHeapProperties();
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
     HRESULT hr = device->CreateCommittedResource(&heap, heapFlags, description, initialState, clearValue,
                                                  IID_PPV_ARGS(resource.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
@@ -158,7 +132,7 @@ ResultCode DirectXResource::Resize(std::uint32_t width, std::uint32_t height, D3
     heapFlags &= D3D12_HEAP_FLAG_SHARED;
 
     resource_.Reset();
-    const D3D12_HEAP_PROPERTIES heap = DefaultHeapProperties();
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
     hr = device_->CreateCommittedResource(&heap, heapFlags, &desc, state, clearValue_ ? &*clearValue_ : nullptr,
                                           IID_PPV_ARGS(resource_.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {

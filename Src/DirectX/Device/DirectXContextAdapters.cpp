@@ -1,5 +1,6 @@
 // Factory creation, adapter choice, Direct3D 12 device creation and the compute-device match of
 // the shared DirectX context.
+#include "DirectX/D3D12StructGetters.h"
 #include "DirectX/DirectXAdapterSearch.h"
 #include "DirectX/DirectXContext.h"
 #include "DirectX/DirectXErrors.h"
@@ -119,12 +120,7 @@ HRESULT CallD3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimumFeatur
 
 std::uint64_t GetDeviceAdapterLuid(ID3D12Device* device)
 {
-#if defined(_MSC_VER) || !defined(_WIN32)
-    return LuidToUInt64(device->GetAdapterLuid());
-#else
-    LUID luid{};
-    return LuidToUInt64(*device->GetAdapterLuid(&luid));
-#endif
+    return LuidToUInt64(GetAdapterLuid(device));
 }
 
 std::uint32_t VendorCodeFromPciId(std::uint32_t vendorId)

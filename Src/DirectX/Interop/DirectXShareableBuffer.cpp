@@ -7,6 +7,8 @@
 
 #include "Kestrum/Kestrum.h"
 
+#include <directx/d3dx12.h>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
@@ -30,7 +32,7 @@ qivcore::allocator::UniquePtr<DirectXShareableBuffer> CreateDirectXShareableBuff
         VTL_DX_TRACE(5, "[DirectX] Error: buffer size can't be 0.");
         return nullptr;
     }
-    const D3D12_RESOURCE_DESC description = BufferDescription(size);
+    const CD3DX12_RESOURCE_DESC description = CD3DX12_RESOURCE_DESC::Buffer(size);
     qivcore::allocator::UniquePtr<DirectXShareableBuffer> buffer = CreateDirectXResource<DirectXShareableBuffer>(
         device, &description, D3D12_HEAP_FLAG_SHARED, initialState, nullptr, name);
     if (!buffer)
