@@ -105,19 +105,21 @@ std::shared_ptr<DirectXCommandQueue> DirectXCommandQueue::Create(const ComPtr<ID
         TraceHResult(5, "[DirectX] Error: CreateFence failed: ", hr);
         return nullptr;
     }
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!event) {
         TraceHResult(5, "[DirectX] Error: create fence event handle failed with error: ", HRESULT_FROM_WIN32(GetLastError()));
         return nullptr;
     }
     if (const wchar_t* name = QueueName(type))
         queue->SetName(name);
-    return qivcore::allocator::MakeShared<DirectXCommandQueue>(device, type, std::move(queue), std::move(fence), event);
+    return qivcore::allocator::MakeShared<DirectXCommandQueue>(device, type, std::move(queue), std::move(fence),
+                                                               std::move(event));
 }
 
 DirectXCommandQueue::DirectXCommandQueue(ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
-                                         ComPtr<ID3D12CommandQueue> queue, ComPtr<ID3D12Fence> fence, HANDLE fenceEvent)
-    : type_(type), queue_(std::move(queue)), fence_(std::move(fence)), fenceEvent_(fenceEvent), device_(std::move(device))
+                                         ComPtr<ID3D12CommandQueue> queue, ComPtr<ID3D12Fence> fence, UniqueHandle fenceEvent)
+    : type_(type), queue_(std::move(queue)), fence_(std::move(fence)), fenceEvent_(std::move(fenceEvent)),
+      device_(std::move(device))
 {
     executor_ = qivcore::threads::CreateAsyncThreadedExecutor("AsyncVistrelDirectX", 1,
                                                               qivcore::threads::ThreadPriority(3), {}, {}, {});
@@ -135,7 +137,7 @@ DirectXCommandQueue::~DirectXCommandQueue()
         executor_.reset();
     }
     Drain();
-    CloseHandle(fenceEvent_);
+    fenceEvent_.Reset();
     device_.Reset();
     fence_.Reset();
     queue_.Reset();
@@ -249,7 +251,7 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
     }
 
     std::lock_guard<std::mutex> lock(waitMutex_);
-    const HRESULT hr = fence_->SetEventOnCompletion(value, fenceEvent_);
+    const HRESULT hr = fence_->SetEventOnCompletion(value, fenceEvent_.Get());
     if (FAILED(hr)) {
         PollForFenceValue(value, kFencePollLimitMs);
         TraceHResult(5, "[DirectX] Error: set event on completion failed with error: ", hr);
@@ -263,7 +265,7 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
     // which completes every value. A wait that gave up earlier would leave the lists, allocators
     // and heaps behind it free to be destroyed while the GPU still runs them.
     for (;;) {
-        const DWORD waited = WaitForSingleObjectEx(fenceEvent_, INFINITE, FALSE);
+        const DWORD waited = WaitForSingleObjectEx(fenceEvent_.Get(), INFINITE, FALSE);
         if (waited == WAIT_OBJECT_0) {
             state = IsFenceValueCompleted(value);
             if (state == kFenceValueCompleted)

@@ -6,6 +6,7 @@
 #include "qivcore/utility.h"
 
 #include "DirectX/D3D12Headers.h"
+#include "UniqueHandle.h"
 
 #include <wrl/client.h>
 
@@ -46,7 +47,7 @@ public:
 
     DirectXCommandQueue(Microsoft::WRL::ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
                         Microsoft::WRL::ComPtr<ID3D12CommandQueue> queue, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
-                        HANDLE fenceEvent);
+                        UniqueHandle fenceEvent);
     DirectXCommandQueue(const DirectXCommandQueue&) = delete;
     DirectXCommandQueue& operator=(const DirectXCommandQueue&) = delete;
     virtual ~DirectXCommandQueue();
@@ -101,7 +102,7 @@ private:
     std::atomic<std::uint64_t> lastSignalled_{0};
     // The highest value Direct3D accepted; a value above it is never reached by the GPU.
     std::atomic<std::uint64_t> lastAccepted_{0};
-    HANDLE fenceEvent_;
+    UniqueHandle fenceEvent_;
     std::atomic<std::uint64_t> completedCache_{0};
     std::mutex fenceMutex_;
     std::mutex waitMutex_;

@@ -35,12 +35,12 @@ std::shared_ptr<IDirectXKSMDeviceWrapper> DirectXCUDADeviceWrapper::Create(const
         return nullptr;
     }
     return qivcore::allocator::MakeShared<DirectXCUDADeviceWrapper>(std::weak_ptr<KSM::Device>(device),
-                                                                    std::move(fence), sharedHandle);
+                                                                    std::move(fence), UniqueHandle(sharedHandle));
 }
 
 DirectXCUDADeviceWrapper::DirectXCUDADeviceWrapper(std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence,
-                                                   HANDLE sharedHandle)
-    : device_(std::move(device)), fence_(std::move(fence)), sharedHandle_(sharedHandle)
+                                                   UniqueHandle sharedHandle)
+    : device_(std::move(device)), fence_(std::move(fence)), sharedHandle_(std::move(sharedHandle))
 {
 }
 
@@ -49,10 +49,6 @@ DirectXCUDADeviceWrapper::~DirectXCUDADeviceWrapper()
     if (const std::shared_ptr<KSM::Device> device = device_.lock(); device && lastEvent_)
         lastEvent_->HostWait();
     DestroySemaphore();
-    if (sharedHandle_) {
-        CloseHandle(sharedHandle_);
-        sharedHandle_ = nullptr;
-    }
 }
 
 ResultCode DirectXCUDADeviceWrapper::Signal(const std::shared_ptr<KSM::ComputeEvent>& event, std::uint64_t& value)
@@ -109,7 +105,7 @@ ResultCode DirectXCUDADeviceWrapper::ImportSemaphore()
         return GENERIC_FAILURE;
     CUDA_EXTERNAL_SEMAPHORE_HANDLE_DESC description{};
     description.type = CU_EXTERNAL_SEMAPHORE_HANDLE_TYPE_D3D12_FENCE;
-    description.handle.win32.handle = sharedHandle_;
+    description.handle.win32.handle = sharedHandle_.Get();
     description.handle.win32.name = nullptr;
     description.flags = 0;
     CUexternalSemaphore semaphore = nullptr;

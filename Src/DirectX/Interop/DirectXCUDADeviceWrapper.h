@@ -1,5 +1,6 @@
 #pragma once
 #include "DirectX/IDirectXKSMDeviceWrapper.h"
+#include "UniqueHandle.h"
 
 #include <cuda.h>
 #include <wrl/client.h>
@@ -27,7 +28,7 @@ public:
 
     // Made by Create; takes over sharedHandle.
     DirectXCUDADeviceWrapper(std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
-                             HANDLE sharedHandle);
+                             UniqueHandle sharedHandle);
     DirectXCUDADeviceWrapper(const DirectXCUDADeviceWrapper&) = delete;
     DirectXCUDADeviceWrapper& operator=(const DirectXCUDADeviceWrapper&) = delete;
     // Waits for the last event while the device lives, then destroys the semaphore and closes the
@@ -49,7 +50,7 @@ private:
     Microsoft::WRL::ComPtr<ID3D12Fence> fence_;
     std::mutex mutex_;
     std::uint64_t lastValue_ = 0;
-    HANDLE sharedHandle_ = nullptr;
+    UniqueHandle sharedHandle_;
     CUexternalSemaphore semaphore_ = nullptr;
     std::shared_ptr<KSM::ComputeEvent> lastEvent_;
 };

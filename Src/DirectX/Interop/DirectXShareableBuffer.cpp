@@ -47,10 +47,6 @@ qivcore::allocator::UniquePtr<DirectXShareableBuffer> CreateDirectXShareableBuff
 DirectXShareableBuffer::~DirectXShareableBuffer()
 {
     UnmapFromCUDA();
-    if (sharedHandle_) {
-        CloseHandle(sharedHandle_);
-        sharedHandle_ = nullptr;
-    }
 }
 
 ResultCode DirectXShareableBuffer::MakeSharedHandle()
@@ -65,7 +61,7 @@ ResultCode DirectXShareableBuffer::MakeSharedHandle()
     const HRESULT hr = device_->CreateSharedHandle(resource_.Get(), nullptr, GENERIC_ALL, nullptr, &handle);
     if (FAILED(hr))
         return DirectXFailure(5, "[DirectX] Error: CreateSharedHandle failed: ", hr);
-    sharedHandle_ = handle;
+    sharedHandle_.Reset(handle);
     return 0;
 }
 
@@ -78,7 +74,7 @@ ResultCode DirectXShareableBuffer::MapToCUDA()
 
     CUDA_EXTERNAL_MEMORY_HANDLE_DESC memoryDescription{};
     memoryDescription.type = CU_EXTERNAL_MEMORY_HANDLE_TYPE_D3D12_RESOURCE;
-    memoryDescription.handle.win32.handle = sharedHandle_;
+    memoryDescription.handle.win32.handle = sharedHandle_.Get();
     memoryDescription.handle.win32.name = nullptr;
     memoryDescription.size = size;
     memoryDescription.flags = CUDA_EXTERNAL_MEMORY_DEDICATED;
