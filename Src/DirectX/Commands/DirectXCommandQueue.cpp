@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <string>
-#include <cstdio>
 #include <thread>
 
 namespace VTL {
@@ -39,31 +38,24 @@ const wchar_t* QueueName(D3D12_COMMAND_LIST_TYPE type)
 
 const char* CommandListTypeName(D3D12_COMMAND_LIST_TYPE type)
 {
-    switch (static_cast<int>(type)) {
-    case 0:
+    switch (type) {
+    case D3D12_COMMAND_LIST_TYPE_DIRECT:
         return "Direct";
-    case 1:
+    case D3D12_COMMAND_LIST_TYPE_BUNDLE:
         return "Bundle";
-    case 2:
+    case D3D12_COMMAND_LIST_TYPE_COMPUTE:
         return "Compute";
-    case 3:
+    case D3D12_COMMAND_LIST_TYPE_COPY:
         return "Copy";
-    case 4:
+    case D3D12_COMMAND_LIST_TYPE_VIDEO_DECODE:
         return "Video Decode";
-    case 5:
+    case D3D12_COMMAND_LIST_TYPE_VIDEO_PROCESS:
         return "Video Process";
-    case 6:
+    case D3D12_COMMAND_LIST_TYPE_VIDEO_ENCODE:
         return "Video Encode";
     default:
         return "";
     }
-}
-
-std::string UnsignedText(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(value));
-    return text;
 }
 
 // Last references first popped, then dropped: when a destructor faults and the guard leaves
@@ -440,9 +432,9 @@ void DirectXCommandQueue::RecordCrashDiagnostics(HRESULT hr, std::uint64_t compl
         return;
     group->AddValue("commandListType", CommandListTypeName(type_));
     group->AddValue("HResult", std::to_string(static_cast<long>(hr)));
-    group->AddValue("fenceCompletedValue", UnsignedText(completedValue));
-    group->AddValue("targetFenceValue", UnsignedText(targetValue));
-    group->AddValue("numStaledCommandLists", UnsignedText(staledCount_.load(std::memory_order_acquire)));
+    group->AddValue("fenceCompletedValue", std::to_string(completedValue));
+    group->AddValue("targetFenceValue", std::to_string(targetValue));
+    group->AddValue("numStaledCommandLists", std::to_string(staledCount_.load(std::memory_order_acquire)));
 }
 
 } // namespace VTL

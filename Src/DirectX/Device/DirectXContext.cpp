@@ -31,8 +31,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr unsigned kContextLockTimeoutMs = 60000;
-
 // Made when the library loads; guards the process-wide instance.
 qivcore::threads::RecursiveMutex g_contextMutex;
 qivcore::classref::InterfaceRef<DirectXContext> g_instance;
@@ -86,12 +84,6 @@ qivcore::classref::InterfaceRef<DirectXContext> MakeContext()
         lastMade = context.GetWeakReference();
     }
     return context;
-}
-
-bool IsDebugLayerEnabled()
-{
-    const std::shared_ptr<KSM::DirectXConfig> config = KSM::DirectXConfig::Instance();
-    return config && config->IsDebugLayerEnabled();
 }
 
 } // namespace
@@ -541,7 +533,9 @@ std::uint32_t DirectXContext::GetVendor() const
 std::uint32_t DirectXContext::GetSwapChainBufferCount() const
 {
     std::lock_guard<std::mutex> lock(membersMutex_);
-    return dedicatedVideoMemory_ > 0x80000000ull ? 3 : 2;
+    // Adapters with more than 2 GiB of their own memory afford a third buffer.
+    constexpr std::uint64_t kThirdBufferVideoMemory = 2ull << 30;
+    return dedicatedVideoMemory_ > kThirdBufferVideoMemory ? 3 : 2;
 }
 
 bool DirectXContext::IsTearingSupported() const

@@ -40,12 +40,6 @@ CreateDeviceFunction LookUpD3D12CreateDevice()
         reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(kD3D12CreateDeviceOrdinal))));
 }
 
-bool IsDebugLayerEnabled()
-{
-    const std::shared_ptr<KSM::DirectXConfig> config = KSM::DirectXConfig::Instance();
-    return config && config->IsDebugLayerEnabled();
-}
-
 std::wstring ErrorText(HRESULT hr)
 {
     return qivcore::utility::GetErrorString(hr);
@@ -118,6 +112,12 @@ HRESULT CallD3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimumFeatur
     return create(adapter, minimumFeatureLevel, riid, device);
 }
 
+bool IsDebugLayerEnabled()
+{
+    const std::shared_ptr<KSM::DirectXConfig> config = KSM::DirectXConfig::Instance();
+    return config && config->IsDebugLayerEnabled();
+}
+
 std::uint64_t GetDeviceAdapterLuid(ID3D12Device* device)
 {
     return LuidToUInt64(GetAdapterLuid(device));
@@ -125,20 +125,33 @@ std::uint64_t GetDeviceAdapterLuid(ID3D12Device* device)
 
 std::uint32_t VendorCodeFromPciId(std::uint32_t vendorId)
 {
+    // PCI vendor ids as DXGI reports them.
+    constexpr std::uint32_t kPciApple = 0x106B;
+    constexpr std::uint32_t kPciAMD = 0x1002;
+    constexpr std::uint32_t kPciIntel = 0x8086;
+    constexpr std::uint32_t kPciNVIDIA = 0x10DE;
+    constexpr std::uint32_t kPciMicrosoft = 0x1414;
+    KSM::DeviceVendor vendor = KSM::DeviceVendor::Other;
     switch (vendorId) {
-    case 0x106B:
-        return 0; // Apple
-    case 0x1002:
-        return 1; // AMD
-    case 0x8086:
-        return 2; // Intel
-    case 0x10DE:
-        return 3; // NVIDIA
-    case 0x1414:
-        return 4; // Microsoft
+    case kPciApple:
+        vendor = KSM::DeviceVendor::Apple;
+        break;
+    case kPciAMD:
+        vendor = KSM::DeviceVendor::AMD;
+        break;
+    case kPciIntel:
+        vendor = KSM::DeviceVendor::Intel;
+        break;
+    case kPciNVIDIA:
+        vendor = KSM::DeviceVendor::NVIDIA;
+        break;
+    case kPciMicrosoft:
+        vendor = KSM::DeviceVendor::Microsoft;
+        break;
     default:
-        return 7;
+        break;
     }
+    return static_cast<std::uint32_t>(vendor);
 }
 
 AdapterSearchResult SearchHardwareAdapters(IAdapterSearchSource& source)
@@ -311,10 +324,13 @@ ResultCode DirectXContext::CreateDevice(const ComPtr<IDXGIAdapter4>& adapter, Co
             infoQueue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_ERROR, TRUE);
             D3D12_MESSAGE_SEVERITY severities[] = {D3D12_MESSAGE_SEVERITY_INFO};
             D3D12_MESSAGE_ID deniedIds[] = {
-                static_cast<D3D12_MESSAGE_ID>(653), static_cast<D3D12_MESSAGE_ID>(820),
-                static_cast<D3D12_MESSAGE_ID>(930), static_cast<D3D12_MESSAGE_ID>(931),
-                static_cast<D3D12_MESSAGE_ID>(916), static_cast<D3D12_MESSAGE_ID>(1042),
-                static_cast<D3D12_MESSAGE_ID>(990),
+                D3D12_MESSAGE_ID_COPY_DESCRIPTORS_INVALID_RANGES,
+                D3D12_MESSAGE_ID_CLEARRENDERTARGETVIEW_MISMATCHINGCLEARVALUE,
+                D3D12_MESSAGE_ID_MAP_INVALID_NULLRANGE,
+                D3D12_MESSAGE_ID_UNMAP_INVALID_NULLRANGE,
+                D3D12_MESSAGE_ID_REFLECTSHAREDPROPERTIES_INVALIDOBJECT,
+                D3D12_MESSAGE_ID_DESCRIPTOR_HANDLE_WITH_INVALID_RESOURCE,
+                D3D12_MESSAGE_ID_RESOURCE_BARRIER_MISMATCHING_COMMAND_LIST_TYPE,
             };
             D3D12_INFO_QUEUE_FILTER filter{};
             filter.DenyList.NumSeverities = 1;

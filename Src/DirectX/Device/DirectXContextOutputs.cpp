@@ -24,14 +24,6 @@ bool IsCurrent(const ComPtr<IDXGIFactory4>& factory)
     return factory && factory->IsCurrent();
 }
 
-// A Win32 error code as an HRESULT; a call that failed without saying why still fails.
-HRESULT Win32ResultToHResult(LONG error)
-{
-    if (error > 0)
-        return static_cast<HRESULT>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFFu));
-    return error == 0 ? S_OK : static_cast<HRESULT>(error);
-}
-
 bool IsEmbeddedTechnology(DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY technology)
 {
     return technology == DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL ||
@@ -234,7 +226,8 @@ HRESULT DirectXContext::FindDisplayPath(HMONITOR monitor, DISPLAYCONFIG_PATH_INF
     MONITORINFOEXW monitorInfo{};
     monitorInfo.cbSize = sizeof(monitorInfo);
     if (!queries.GetMonitorInfoW(monitor, reinterpret_cast<MONITORINFO*>(&monitorInfo))) {
-        HRESULT hr = Win32ResultToHResult(static_cast<LONG>(GetLastError()));
+        const DWORD error = GetLastError();
+        HRESULT hr = HRESULT_FROM_WIN32(error);
         if (SUCCEEDED(hr))
             hr = E_FAIL;
         TraceHResult(6, "[DirectX] Error: GetMonitorInfoW failed with error: ", hr);
@@ -255,8 +248,10 @@ HRESULT DirectXContext::FindDisplayPath(HMONITOR monitor, DISPLAYCONFIG_PATH_INF
         }
         paths.assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
         modes.assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
-        result = Win32ResultToHResult(
-            queries.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr));
+        // Called once, outside the macro, which evaluates its argument twice.
+        const LONG status =
+            queries.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr);
+        result = HRESULT_FROM_WIN32(status);
         if (result != HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) {
             paths.resize(std::min<std::size_t>(pathCount, paths.size()));
             break;
