@@ -126,32 +126,19 @@ std::uint64_t GetDeviceAdapterLuid(ID3D12Device* device)
 std::uint32_t VendorCodeFromPciId(std::uint32_t vendorId)
 {
     // PCI vendor ids as DXGI reports them.
-    constexpr std::uint32_t kPciApple = 0x106B;
-    constexpr std::uint32_t kPciAMD = 0x1002;
-    constexpr std::uint32_t kPciIntel = 0x8086;
-    constexpr std::uint32_t kPciNVIDIA = 0x10DE;
-    constexpr std::uint32_t kPciMicrosoft = 0x1414;
-    KSM::DeviceVendor vendor = KSM::DeviceVendor::Other;
-    switch (vendorId) {
-    case kPciApple:
-        vendor = KSM::DeviceVendor::Apple;
-        break;
-    case kPciAMD:
-        vendor = KSM::DeviceVendor::AMD;
-        break;
-    case kPciIntel:
-        vendor = KSM::DeviceVendor::Intel;
-        break;
-    case kPciNVIDIA:
-        vendor = KSM::DeviceVendor::NVIDIA;
-        break;
-    case kPciMicrosoft:
-        vendor = KSM::DeviceVendor::Microsoft;
-        break;
-    default:
-        break;
+    static const struct {
+        std::uint32_t pciId;
+        KSM::DeviceVendor vendor;
+    } kPciVendors[] = {
+        {0x106B, KSM::DeviceVendor::Apple}, {0x1002, KSM::DeviceVendor::AMD},
+        {0x8086, KSM::DeviceVendor::Intel}, {0x10DE, KSM::DeviceVendor::NVIDIA},
+        {0x1414, KSM::DeviceVendor::Microsoft},
+    };
+    for (const auto& known : kPciVendors) {
+        if (known.pciId == vendorId)
+            return static_cast<std::uint32_t>(known.vendor);
     }
-    return static_cast<std::uint32_t>(vendor);
+    return static_cast<std::uint32_t>(KSM::DeviceVendor::Other);
 }
 
 AdapterSearchResult SearchHardwareAdapters(IAdapterSearchSource& source)
