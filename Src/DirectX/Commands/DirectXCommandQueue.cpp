@@ -104,11 +104,11 @@ std::shared_ptr<DirectXCommandQueue> DirectXCommandQueue::Create(const ComPtr<ID
     }
     if (const wchar_t* name = QueueName(type))
         queue->SetName(name);
-    return qivcore::allocator::MakeShared<DirectXCommandQueue>(device, type, std::move(queue), std::move(fence),
+    return qivcore::allocator::MakeShared<DirectXCommandQueue>(ConstructionKey{}, device, type, std::move(queue), std::move(fence),
                                                                std::move(event));
 }
 
-DirectXCommandQueue::DirectXCommandQueue(ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
+DirectXCommandQueue::DirectXCommandQueue(ConstructionKey, ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
                                          ComPtr<ID3D12CommandQueue> queue, ComPtr<ID3D12Fence> fence, UniqueHandle fenceEvent)
     : type_(type), queue_(std::move(queue)), fence_(std::move(fence)), fenceEvent_(std::move(fenceEvent)),
       device_(std::move(device))

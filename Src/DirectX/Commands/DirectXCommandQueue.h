@@ -31,6 +31,8 @@ void RecycleTask(const std::weak_ptr<DirectXCommandQueue>& queue);
 // never waits for the GPU to get a list. Lists whose completion cannot be established, or whose
 // reset fails, are set aside as staled until the queue is destroyed.
 class DirectXCommandQueue : public std::enable_shared_from_this<DirectXCommandQueue> {
+    struct ConstructionKey {};
+
 public:
     enum FenceValueState : int {
         kFenceValueCompleted = 0,
@@ -45,7 +47,7 @@ public:
     static std::shared_ptr<DirectXCommandQueue> Create(const Microsoft::WRL::ComPtr<ID3D12Device>& device,
                                                        D3D12_COMMAND_LIST_TYPE type);
 
-    DirectXCommandQueue(Microsoft::WRL::ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
+    DirectXCommandQueue(ConstructionKey, Microsoft::WRL::ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
                         Microsoft::WRL::ComPtr<ID3D12CommandQueue> queue, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
                         UniqueHandle fenceEvent);
     DirectXCommandQueue(const DirectXCommandQueue&) = delete;

@@ -34,11 +34,11 @@ std::shared_ptr<IDirectXKSMDeviceWrapper> DirectXCUDADeviceWrapper::Create(const
         TraceHResult(5, "[DirectX] Error: failed to create shared handle with d3d12 fence object: ", hr);
         return nullptr;
     }
-    return qivcore::allocator::MakeShared<DirectXCUDADeviceWrapper>(std::weak_ptr<KSM::Device>(device),
+    return qivcore::allocator::MakeShared<DirectXCUDADeviceWrapper>(ConstructionKey{}, std::weak_ptr<KSM::Device>(device),
                                                                     std::move(fence), UniqueHandle(sharedHandle));
 }
 
-DirectXCUDADeviceWrapper::DirectXCUDADeviceWrapper(std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence,
+DirectXCUDADeviceWrapper::DirectXCUDADeviceWrapper(ConstructionKey, std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence,
                                                    UniqueHandle sharedHandle)
     : device_(std::move(device)), fence_(std::move(fence)), sharedHandle_(std::move(sharedHandle))
 {

@@ -20,6 +20,8 @@ namespace VTL {
 // first Signal, which the device's compute stream signals behind its queued work.
 class DirectXCUDADeviceWrapper final : public IDirectXKSMDeviceWrapper,
                                        public std::enable_shared_from_this<DirectXCUDADeviceWrapper> {
+    struct ConstructionKey {};
+
 public:
     // Empty (traced) when the devices are missing, the device is not a CUDA one (not traced), or
     // the shared fence cannot be made.
@@ -27,7 +29,7 @@ public:
                                                             const Microsoft::WRL::ComPtr<ID3D12Device>& d3d12Device);
 
     // Made by Create; takes over sharedHandle.
-    DirectXCUDADeviceWrapper(std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
+    DirectXCUDADeviceWrapper(ConstructionKey, std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
                              UniqueHandle sharedHandle);
     DirectXCUDADeviceWrapper(const DirectXCUDADeviceWrapper&) = delete;
     DirectXCUDADeviceWrapper& operator=(const DirectXCUDADeviceWrapper&) = delete;

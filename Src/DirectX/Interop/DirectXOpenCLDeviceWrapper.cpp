@@ -32,11 +32,11 @@ std::shared_ptr<IDirectXKSMDeviceWrapper> DirectXOpenCLDeviceWrapper::Create(con
         TraceHResult(5, "[DirectX] Error: CreateFence failed: ", hr);
         return nullptr;
     }
-    return qivcore::allocator::MakeShared<DirectXOpenCLDeviceWrapper>(std::weak_ptr<KSM::Device>(device),
+    return qivcore::allocator::MakeShared<DirectXOpenCLDeviceWrapper>(ConstructionKey{}, std::weak_ptr<KSM::Device>(device),
                                                                       std::move(fence));
 }
 
-DirectXOpenCLDeviceWrapper::DirectXOpenCLDeviceWrapper(std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence)
+DirectXOpenCLDeviceWrapper::DirectXOpenCLDeviceWrapper(ConstructionKey, std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence)
     : device_(std::move(device)), fence_(std::move(fence))
 {
 }

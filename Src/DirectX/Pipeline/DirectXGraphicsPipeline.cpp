@@ -150,6 +150,15 @@ const PipelineStateRecipe kPipelineStateRecipes[] = {
     {"16 bit", 2, DXGI_FORMAT_R16G16B16A16_FLOAT},
 };
 
+// The guarded ID3D12Device::CreateSampler; false with the code of a structured exception.
+bool CreateSamplerGuarded(ID3D12Device* device, const D3D12_SAMPLER_DESC& description,
+                          D3D12_CPU_DESCRIPTOR_HANDLE destination, std::uint32_t& exceptionCode)
+{
+    const D3D12_SAMPLER_DESC* sampler = &description;
+    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXGraphicsPipeline::CreateSamplerGuarded"), exceptionCode,
+                       [device, sampler, destination] { device->CreateSampler(sampler, destination); });
+}
+
 } // namespace
 
 DirectXGraphicsPipeline::DirectXGraphicsPipeline(ComPtr<ID3D12Device> device,
@@ -212,16 +221,6 @@ ResultCode DirectXGraphicsPipeline::LoadPixelShaders()
     return texturedPixelShader_ && solidPixelShader_ ? 0 : GENERIC_FAILURE;
 }
 
-bool DirectXGraphicsPipeline::CreateSamplerGuarded(const D3D12_SAMPLER_DESC& description,
-                                                   D3D12_CPU_DESCRIPTOR_HANDLE destination,
-                                                   std::uint32_t& exceptionCode)
-{
-    ID3D12Device* device = device_.Get();
-    const D3D12_SAMPLER_DESC* sampler = &description;
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXGraphicsPipeline::CreateSamplerGuarded"), exceptionCode,
-                       [device, sampler, destination] { device->CreateSampler(sampler, destination); });
-}
-
 ResultCode DirectXGraphicsPipeline::CreateSamplers()
 {
     samplerHeap_.Reset();
@@ -248,7 +247,7 @@ ResultCode DirectXGraphicsPipeline::CreateSamplers()
     for (D3D12_FILTER filter : filters) {
         sampler.Filter = filter;
         std::uint32_t exceptionCode = 0;
-        if (!CreateSamplerGuarded(sampler, handle, exceptionCode)) {
+        if (!CreateSamplerGuarded(device_.Get(), sampler, handle, exceptionCode)) {
             VTL_DX_TRACE(5, "[DirectX] Error: CreateSamplerGuarded throw, exception code: " << exceptionCode);
             return GENERIC_FAILURE;
         }
