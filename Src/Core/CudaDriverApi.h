@@ -232,6 +232,9 @@ CudaDriverApiTable& GetCudaDriverApiTable();
 // call that stops early leaves filled and unreached slots as they were.
 int InitCudaDriverApi(unsigned flags, int requestedVersion);
 
+// The CUDA driver interface the library is written against (10.1), the version start-up asks for.
+constexpr int kCudaInterfaceVersion = 10010;
+
 // What CallCudaDriver answers for a slot the loader left empty.
 constexpr CUresult kCudaDriverEntryMissing = CUDA_ERROR_UNKNOWN;
 

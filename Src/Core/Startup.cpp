@@ -225,7 +225,7 @@ bool Initialize()
                             (mask & kGravnikVulkan) != 0, directXCompute, KSM::KernelLoadAction(2), nullptr, nullptr,
                             nullptr);
             if (MVN::IsGPUAccelerationAvailable() && KSM::Detail::GetPrimaryDevice(KSM::DeviceFramework::CUDA))
-                InitCudaDriverApi(0, 10010);
+                InitCudaDriverApi(0, kCudaInterfaceVersion);
             ReportDirectXOutcome(useDirectX);
         }
 

@@ -95,11 +95,6 @@ constexpr DWORD kDisplayDeviceSize = 424;
 constexpr WORD kDevModeSize = 156;
 constexpr std::int64_t kSixtyHertzDuration = 4233600000;
 
-HRESULT Win32ToHResult(LONG code)
-{
-    return code == ERROR_SUCCESS ? S_OK : static_cast<HRESULT>(0x80070000u | (static_cast<unsigned>(code) & 0xFFFFu));
-}
-
 bool IsEmbeddedPanel(DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY technology)
 {
     return technology == DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL ||
@@ -192,8 +187,10 @@ HRESULT FindDisplayPathForDevice(const std::wstring& deviceName, DISPLAYCONFIG_P
             return E_INVALIDARG;
         paths.assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
         modes.assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
-        const HRESULT result = Win32ToHResult(
-            queries.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr));
+        // Called once, outside the macro, which evaluates its argument twice.
+        const LONG status =
+            queries.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr);
+        const HRESULT result = HRESULT_FROM_WIN32(status);
         if (result == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER))
             continue;
         if (FAILED(result))

@@ -2,6 +2,8 @@
 
 #include "DirectX/DirectXTrace.h"
 
+#include <directx/d3dx12.h>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
@@ -17,7 +19,7 @@ qivcore::allocator::UniquePtr<T> CreateBufferResource(const ComPtr<ID3D12Device>
         VTL_DX_TRACE(5, "[DirectX] Error: buffer size can't be 0.");
         return nullptr;
     }
-    const D3D12_RESOURCE_DESC desc = BufferDescription(size, resourceFlags);
+    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(size, resourceFlags);
     return CreateDirectXResource<T>(device, &desc, heapFlags, initialState, nullptr, name);
 }
 

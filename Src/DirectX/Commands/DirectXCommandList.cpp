@@ -16,6 +16,8 @@
 
 #include <directx/d3dx12.h>
 
+#include <utility>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
@@ -31,6 +33,20 @@ bool IsValidResource(const std::shared_ptr<DirectXResource>& resource)
 std::uint32_t SubresourceCount(ID3D12Device* device, const D3D12_RESOURCE_DESC& desc)
 {
     return CD3DX12_RESOURCE_DESC(desc).Subresources(device);
+}
+
+// Records one Direct3D call under the structured-exception guard. A handled exception is traced as
+// failureText followed by its code and answered with GENERIC_FAILURE. The call must be a lambda
+// that makes exactly one Direct3D call and holds no object with a destructor, as the guard
+// requires: its captures are raw pointers and plain values.
+template <typename Call>
+ResultCode RecordGuarded(const GuardSite& site, const char* failureText, Call&& call)
+{
+    std::uint32_t exceptionCode = 0;
+    if (GuardedCall(site, exceptionCode, std::forward<Call>(call)))
+        return 0;
+    VTL_DX_TRACE(5, failureText << exceptionCode);
+    return GENERIC_FAILURE;
 }
 
 // Whether the Direct3D debug layer's assertions apply: only when the GPU foundation library made
@@ -58,7 +74,7 @@ std::shared_ptr<DirectXCommandList> DirectXCommandList::Create(const ComPtr<ID3D
     ComPtr<ID3D12CommandAllocator> allocator;
     HRESULT hr = device->CreateCommandAllocator(type, IID_PPV_ARGS(&allocator));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateCommandAllocator failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateCommandAllocator failed: ", hr);
         return nullptr;
     }
     // Made as the base graphics list and asked for the newer interface afterwards: some
@@ -69,7 +85,7 @@ std::shared_ptr<DirectXCommandList> DirectXCommandList::Create(const ComPtr<ID3D
     if (SUCCEEDED(hr))
         hr = baseList.As(&list);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateCommandList failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateCommandList failed: ", hr);
         return nullptr;
     }
     return qivcore::allocator::MakeShared<DirectXCommandList>(type, std::move(list), std::move(allocator), device);
@@ -92,10 +108,8 @@ DirectXCommandList::~DirectXCommandList()
 ResultCode DirectXCommandList::Close()
 {
     const HRESULT hr = commandList_->Close();
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: ID3D12GraphicsCommandList::Close failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(6, "[DirectX] Error: ID3D12GraphicsCommandList::Close failed with error: ", hr);
     return 0;
 }
 
@@ -103,15 +117,11 @@ ResultCode DirectXCommandList::Reset()
 {
     ReleaseTrackedResources();
     HRESULT hr = allocator_->Reset();
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: reset d3d12 command allocator failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: reset d3d12 command allocator failed with error: ", hr);
     hr = commandList_->Reset(allocator_.Get(), nullptr);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: reset d3d12 command list failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: reset d3d12 command list failed with error: ", hr);
     return 0;
 }
 
@@ -229,125 +239,115 @@ ResultCode DirectXCommandList::CopyTextureRegion(const std::shared_ptr<DirectXRe
     ComPtr<ID3D12Resource> destinationResource = destination->GetD3D12Resource();
     const CD3DX12_TEXTURE_COPY_LOCATION to(destinationResource.Get(), 0);
     const CD3DX12_TEXTURE_COPY_LOCATION from(sourceResource.Get(), footprint);
-    std::uint32_t exceptionCode = 0;
-    const bool recorded = CopyTextureRegionGuarded(commandList_.Get(), &to, &from, exceptionCode);
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    const D3D12_TEXTURE_COPY_LOCATION* toLocation = &to;
+    const D3D12_TEXTURE_COPY_LOCATION* fromLocation = &from;
+    const ResultCode result = RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::CopyTextureRegionGuarded"),
+                                            "[DirectX] Error: copy texture region failed with exception: ",
+                                            [&] { list->CopyTextureRegion(toLocation, 0, 0, 0, fromLocation, nullptr); });
     // Kept also after a fault: the list may hold part of the command.
     Track(sourceResource.Get());
     Track(destinationResource.Get());
-    if (!recorded) {
-        VTL_DX_TRACE(5, "[DirectX] Error: copy texture region failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    return result;
 }
 
 ResultCode DirectXCommandList::DrawIndexed(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount,
                                            std::uint32_t startIndexLocation, std::int32_t baseVertexLocation,
                                            std::uint32_t startInstanceLocation)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!DrawIndexedGuarded(commandList_.Get(), indexCountPerInstance, instanceCount, startIndexLocation,
-                            baseVertexLocation, startInstanceLocation, exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: draw indexed instanced failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::DrawIndexedGuarded"),
+                         "[DirectX] Error: draw indexed instanced failed with exception: ", [&] {
+                             list->DrawIndexedInstanced(indexCountPerInstance, instanceCount, startIndexLocation,
+                                                        baseVertexLocation, startInstanceLocation);
+                         });
 }
 
 ResultCode DirectXCommandList::SetDescriptorHeaps(std::uint32_t count, ID3D12DescriptorHeap* const* heaps)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetDescriptorHeapsGuarded(commandList_.Get(), count, heaps, exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set descriptor heaps failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetDescriptorHeapsGuarded"),
+                         "[DirectX] Error: set descriptor heaps failed with exception: ",
+                         [&] { list->SetDescriptorHeaps(count, heaps); });
 }
 
 ResultCode DirectXCommandList::SetGraphicsRoot32BitConstant(std::uint32_t rootParameterIndex, std::uint32_t value,
                                                             std::uint32_t destinationOffset)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetGraphicsRoot32BitConstantGuarded(commandList_.Get(), rootParameterIndex, value, destinationOffset,
-                                             exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set graphics root 32 bit constant failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRoot32BitConstantGuarded"),
+                         "[DirectX] Error: set graphics root 32 bit constant failed with exception: ",
+                         [&] { list->SetGraphicsRoot32BitConstant(rootParameterIndex, value, destinationOffset); });
 }
 
 ResultCode DirectXCommandList::SetGraphicsRoot32BitConstants(std::uint32_t rootParameterIndex, std::uint32_t count,
                                                              const void* values)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetGraphicsRoot32BitConstantsGuarded(commandList_.Get(), rootParameterIndex, count, values, exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set graphics root 32 bit constants failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRoot32BitConstantsGuarded"),
+                         "[DirectX] Error: set graphics root 32 bit constants failed with exception: ",
+                         [&] { list->SetGraphicsRoot32BitConstants(rootParameterIndex, count, values, 0); });
 }
 
 ResultCode DirectXCommandList::SetGraphicsRootDescriptorTable(std::uint32_t rootParameterIndex,
                                                               D3D12_GPU_DESCRIPTOR_HANDLE baseDescriptor)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetGraphicsRootDescriptorTableGuarded(commandList_.Get(), rootParameterIndex, baseDescriptor, exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set graphics root descriptor table failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRootDescriptorTableGuarded"),
+                         "[DirectX] Error: set graphics root descriptor table failed with exception: ",
+                         [&] { list->SetGraphicsRootDescriptorTable(rootParameterIndex, baseDescriptor); });
 }
 
 ResultCode DirectXCommandList::SetGraphicsRootSignature(const ComPtr<ID3D12RootSignature>& rootSignature)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetGraphicsRootSignatureGuarded(commandList_.Get(), rootSignature.Get(), exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set graphics root signature failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    Track(rootSignature.Get());
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    ID3D12RootSignature* signature = rootSignature.Get();
+    const ResultCode result = RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRootSignatureGuarded"),
+                                            "[DirectX] Error: set graphics root signature failed with exception: ",
+                                            [&] { list->SetGraphicsRootSignature(signature); });
+    if (result < 0)
+        return result;
+    Track(signature);
     return 0;
 }
 
 ResultCode DirectXCommandList::SetPipelineState(const ComPtr<ID3D12PipelineState>& pipelineState)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetPipelineStateGuarded(commandList_.Get(), pipelineState.Get(), exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set pipeline state failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    Track(pipelineState.Get());
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    ID3D12PipelineState* state = pipelineState.Get();
+    const ResultCode result = RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetPipelineStateGuarded"),
+                                            "[DirectX] Error: set pipeline state failed with exception: ",
+                                            [&] { list->SetPipelineState(state); });
+    if (result < 0)
+        return result;
+    Track(state);
     return 0;
 }
 
 ResultCode DirectXCommandList::SetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetPrimitiveTopologyGuarded(commandList_.Get(), topology, exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set primitive topology failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetPrimitiveTopologyGuarded"),
+                         "[DirectX] Error: set primitive topology failed with exception: ",
+                         [&] { list->IASetPrimitiveTopology(topology); });
 }
 
 ResultCode DirectXCommandList::SetScissorRect(const D3D12_RECT& rect)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetScissorRectGuarded(commandList_.Get(), &rect, exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set scissor rect failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    const D3D12_RECT* rectangle = &rect;
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetScissorRectGuarded"),
+                         "[DirectX] Error: set scissor rect failed with exception: ",
+                         [&] { list->RSSetScissorRects(1, rectangle); });
 }
 
 ResultCode DirectXCommandList::SetViewPort(const D3D12_VIEWPORT& viewport)
 {
-    std::uint32_t exceptionCode = 0;
-    if (!SetViewPortGuarded(commandList_.Get(), &viewport, exceptionCode)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: set view port failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    const D3D12_VIEWPORT* port = &viewport;
+    return RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::SetViewPortGuarded"),
+                         "[DirectX] Error: set view port failed with exception: ",
+                         [&] { list->RSSetViewports(1, port); });
 }
 
 ResultCode DirectXCommandList::SetIndexBuffer(const std::shared_ptr<DirectXIndexBuffer>& indexBuffer)
@@ -401,14 +401,13 @@ ResultCode DirectXCommandList::TransitionBarrier(const std::shared_ptr<DirectXRe
     ComPtr<ID3D12Resource> d3dResource = resource->GetD3D12Resource();
     const D3D12_RESOURCE_BARRIER barrier =
         CD3DX12_RESOURCE_BARRIER::Transition(d3dResource.Get(), stateBefore, stateAfter, subresource);
-    std::uint32_t exceptionCode = 0;
-    const bool recorded = TransitionBarrierGuarded(commandList_.Get(), &barrier, exceptionCode);
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    const D3D12_RESOURCE_BARRIER* barrierRecord = &barrier;
+    const ResultCode result = RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::TransitionBarrierGuarded"),
+                                            "[DirectX] Error: transition barrier failed with exception: ",
+                                            [&] { list->ResourceBarrier(1, barrierRecord); });
     Track(d3dResource.Get());
-    if (!recorded) {
-        VTL_DX_TRACE(5, "[DirectX] Error: transition barrier failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    return result;
 }
 
 ResultCode DirectXCommandList::TransitionBarriers(const std::vector<ResourceTransition>& transitions)
@@ -425,34 +424,26 @@ ResultCode DirectXCommandList::TransitionBarriers(const std::vector<ResourceTran
         barriers_.push_back(CD3DX12_RESOURCE_BARRIER::Transition(transition.resource->GetD3D12Resource().Get(),
                                                                  transition.stateBefore, transition.stateAfter,
                                                                  transition.subresource));
-    std::uint32_t exceptionCode = 0;
-    const bool recorded = TransitionBarriersGuarded(commandList_.Get(), static_cast<std::uint32_t>(barriers_.size()),
-                                                    barriers_.data(), exceptionCode);
+    ID3D12GraphicsCommandList2* list = commandList_.Get();
+    const auto count = static_cast<std::uint32_t>(barriers_.size());
+    const D3D12_RESOURCE_BARRIER* records = barriers_.data();
+    const ResultCode result = RecordGuarded(VTL_GUARD_SITE("VTL::DirectXCommandList::TransitionBarriersGuarded"),
+                                            "[DirectX] Error: transition barriers failed with exception: ",
+                                            [&] { list->ResourceBarrier(count, records); });
     for (const ResourceTransition& transition : transitions)
         TrackResource(transition.resource);
-    if (!recorded) {
-        VTL_DX_TRACE(5, "[DirectX] Error: transition barriers failed with exception: " << exceptionCode);
-        return GENERIC_FAILURE;
-    }
-    return 0;
+    return result;
 }
 
 ResultCode DirectXCommandList::CreateUploadBuffer(std::uint64_t size, ComPtr<ID3D12Resource>& uploadBuffer)
 {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    heap.CPUPageProperty = D3D12_CPU_PAGE_PROPERTY_UNKNOWN;
-    heap.MemoryPoolPreference = D3D12_MEMORY_POOL_UNKNOWN;
-    heap.CreationNodeMask = 1;
-    heap.VisibleNodeMask = 1;
-    const D3D12_RESOURCE_DESC desc = BufferDescription(size);
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_UPLOAD);
+    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(size);
     const HRESULT hr = device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                         D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
                                                         IID_PPV_ARGS(uploadBuffer.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateComittedResource failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateComittedResource failed: ", hr);
     return 0;
 }
 
@@ -560,111 +551,6 @@ ResultCode DirectXCommandList::UploadTexture(const std::shared_ptr<DirectXResour
     Track(uploadBuffer.Get());
     Track(destinationResource.Get());
     return 0;
-}
-
-// The guarded calls. Each lambda makes exactly one Direct3D call and holds no object with a
-// destructor, as the guard requires.
-
-bool DirectXCommandList::CopyTextureRegionGuarded(ID3D12GraphicsCommandList2* list,
-                                                  const D3D12_TEXTURE_COPY_LOCATION* destination,
-                                                  const D3D12_TEXTURE_COPY_LOCATION* source, std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::CopyTextureRegionGuarded"), exceptionCode,
-                       [&] { list->CopyTextureRegion(destination, 0, 0, 0, source, nullptr); });
-}
-
-bool DirectXCommandList::DrawIndexedGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t indexCountPerInstance,
-                                            std::uint32_t instanceCount, std::uint32_t startIndexLocation,
-                                            std::int32_t baseVertexLocation, std::uint32_t startInstanceLocation,
-                                            std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::DrawIndexedGuarded"), exceptionCode, [&] {
-        list->DrawIndexedInstanced(indexCountPerInstance, instanceCount, startIndexLocation, baseVertexLocation,
-                                   startInstanceLocation);
-    });
-}
-
-bool DirectXCommandList::SetDescriptorHeapsGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t count,
-                                                   ID3D12DescriptorHeap* const* heaps, std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetDescriptorHeapsGuarded"), exceptionCode,
-                       [&] { list->SetDescriptorHeaps(count, heaps); });
-}
-
-bool DirectXCommandList::SetGraphicsRoot32BitConstantGuarded(ID3D12GraphicsCommandList2* list,
-                                                             std::uint32_t rootParameterIndex, std::uint32_t value,
-                                                             std::uint32_t destinationOffset,
-                                                             std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRoot32BitConstantGuarded"), exceptionCode,
-                       [&] { list->SetGraphicsRoot32BitConstant(rootParameterIndex, value, destinationOffset); });
-}
-
-bool DirectXCommandList::SetGraphicsRoot32BitConstantsGuarded(ID3D12GraphicsCommandList2* list,
-                                                              std::uint32_t rootParameterIndex, std::uint32_t count,
-                                                              const void* values, std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRoot32BitConstantsGuarded"), exceptionCode,
-                       [&] { list->SetGraphicsRoot32BitConstants(rootParameterIndex, count, values, 0); });
-}
-
-bool DirectXCommandList::SetGraphicsRootDescriptorTableGuarded(ID3D12GraphicsCommandList2* list,
-                                                               std::uint32_t rootParameterIndex,
-                                                               D3D12_GPU_DESCRIPTOR_HANDLE baseDescriptor,
-                                                               std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRootDescriptorTableGuarded"), exceptionCode,
-                       [&] { list->SetGraphicsRootDescriptorTable(rootParameterIndex, baseDescriptor); });
-}
-
-bool DirectXCommandList::SetGraphicsRootSignatureGuarded(ID3D12GraphicsCommandList2* list,
-                                                         ID3D12RootSignature* rootSignature,
-                                                         std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetGraphicsRootSignatureGuarded"), exceptionCode,
-                       [&] { list->SetGraphicsRootSignature(rootSignature); });
-}
-
-bool DirectXCommandList::SetPipelineStateGuarded(ID3D12GraphicsCommandList2* list, ID3D12PipelineState* pipelineState,
-                                                 std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetPipelineStateGuarded"), exceptionCode,
-                       [&] { list->SetPipelineState(pipelineState); });
-}
-
-bool DirectXCommandList::SetPrimitiveTopologyGuarded(ID3D12GraphicsCommandList2* list, D3D12_PRIMITIVE_TOPOLOGY topology,
-                                                     std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetPrimitiveTopologyGuarded"), exceptionCode,
-                       [&] { list->IASetPrimitiveTopology(topology); });
-}
-
-bool DirectXCommandList::SetScissorRectGuarded(ID3D12GraphicsCommandList2* list, const D3D12_RECT* rect,
-                                               std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetScissorRectGuarded"), exceptionCode,
-                       [&] { list->RSSetScissorRects(1, rect); });
-}
-
-bool DirectXCommandList::SetViewPortGuarded(ID3D12GraphicsCommandList2* list, const D3D12_VIEWPORT* viewport,
-                                            std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::SetViewPortGuarded"), exceptionCode,
-                       [&] { list->RSSetViewports(1, viewport); });
-}
-
-bool DirectXCommandList::TransitionBarrierGuarded(ID3D12GraphicsCommandList2* list, const D3D12_RESOURCE_BARRIER* barrier,
-                                                  std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::TransitionBarrierGuarded"), exceptionCode,
-                       [&] { list->ResourceBarrier(1, barrier); });
-}
-
-bool DirectXCommandList::TransitionBarriersGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t count,
-                                                   const D3D12_RESOURCE_BARRIER* barriers, std::uint32_t& exceptionCode)
-{
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXCommandList::TransitionBarriersGuarded"), exceptionCode,
-                       [&] { list->ResourceBarrier(count, barriers); });
 }
 
 } // namespace VTL

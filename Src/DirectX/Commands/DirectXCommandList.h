@@ -106,40 +106,6 @@ private:
     ResultCode CreateUploadBuffer(std::uint64_t size, Microsoft::WRL::ComPtr<ID3D12Resource>& uploadBuffer);
     void Track(ID3D12DeviceChild* object);
 
-    // Each makes one Direct3D call under the structured-exception guard; false with the
-    // exception code when one was raised and handled.
-    static bool CopyTextureRegionGuarded(ID3D12GraphicsCommandList2* list, const D3D12_TEXTURE_COPY_LOCATION* destination,
-                                         const D3D12_TEXTURE_COPY_LOCATION* source, std::uint32_t& exceptionCode);
-    static bool DrawIndexedGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t indexCountPerInstance,
-                                   std::uint32_t instanceCount, std::uint32_t startIndexLocation,
-                                   std::int32_t baseVertexLocation, std::uint32_t startInstanceLocation,
-                                   std::uint32_t& exceptionCode);
-    static bool SetDescriptorHeapsGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t count,
-                                          ID3D12DescriptorHeap* const* heaps, std::uint32_t& exceptionCode);
-    static bool SetGraphicsRoot32BitConstantGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t rootParameterIndex,
-                                                    std::uint32_t value, std::uint32_t destinationOffset,
-                                                    std::uint32_t& exceptionCode);
-    static bool SetGraphicsRoot32BitConstantsGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t rootParameterIndex,
-                                                     std::uint32_t count, const void* values,
-                                                     std::uint32_t& exceptionCode);
-    static bool SetGraphicsRootDescriptorTableGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t rootParameterIndex,
-                                                      D3D12_GPU_DESCRIPTOR_HANDLE baseDescriptor,
-                                                      std::uint32_t& exceptionCode);
-    static bool SetGraphicsRootSignatureGuarded(ID3D12GraphicsCommandList2* list, ID3D12RootSignature* rootSignature,
-                                                std::uint32_t& exceptionCode);
-    static bool SetPipelineStateGuarded(ID3D12GraphicsCommandList2* list, ID3D12PipelineState* pipelineState,
-                                        std::uint32_t& exceptionCode);
-    static bool SetPrimitiveTopologyGuarded(ID3D12GraphicsCommandList2* list, D3D12_PRIMITIVE_TOPOLOGY topology,
-                                            std::uint32_t& exceptionCode);
-    static bool SetScissorRectGuarded(ID3D12GraphicsCommandList2* list, const D3D12_RECT* rect,
-                                      std::uint32_t& exceptionCode);
-    static bool SetViewPortGuarded(ID3D12GraphicsCommandList2* list, const D3D12_VIEWPORT* viewport,
-                                   std::uint32_t& exceptionCode);
-    static bool TransitionBarrierGuarded(ID3D12GraphicsCommandList2* list, const D3D12_RESOURCE_BARRIER* barrier,
-                                         std::uint32_t& exceptionCode);
-    static bool TransitionBarriersGuarded(ID3D12GraphicsCommandList2* list, std::uint32_t count,
-                                          const D3D12_RESOURCE_BARRIER* barriers, std::uint32_t& exceptionCode);
-
     D3D12_COMMAND_LIST_TYPE type_;
     Microsoft::WRL::ComPtr<ID3D12GraphicsCommandList2> commandList_;
     Microsoft::WRL::ComPtr<ID3D12CommandAllocator> allocator_;

@@ -10,7 +10,7 @@
 #include "qivcore/logging.h"
 
 #include <chrono>
-#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace VTL {
@@ -38,31 +38,24 @@ const wchar_t* QueueName(D3D12_COMMAND_LIST_TYPE type)
 
 const char* CommandListTypeName(D3D12_COMMAND_LIST_TYPE type)
 {
-    switch (static_cast<int>(type)) {
-    case 0:
+    switch (type) {
+    case D3D12_COMMAND_LIST_TYPE_DIRECT:
         return "Direct";
-    case 1:
+    case D3D12_COMMAND_LIST_TYPE_BUNDLE:
         return "Bundle";
-    case 2:
+    case D3D12_COMMAND_LIST_TYPE_COMPUTE:
         return "Compute";
-    case 3:
+    case D3D12_COMMAND_LIST_TYPE_COPY:
         return "Copy";
-    case 4:
+    case D3D12_COMMAND_LIST_TYPE_VIDEO_DECODE:
         return "Video Decode";
-    case 5:
+    case D3D12_COMMAND_LIST_TYPE_VIDEO_PROCESS:
         return "Video Process";
-    case 6:
+    case D3D12_COMMAND_LIST_TYPE_VIDEO_ENCODE:
         return "Video Encode";
     default:
         return "";
     }
-}
-
-std::string UnsignedText(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(value));
-    return text;
 }
 
 // Last references first popped, then dropped: when a destructor faults and the guard leaves
@@ -91,37 +84,34 @@ std::shared_ptr<DirectXCommandQueue> DirectXCommandQueue::Create(const ComPtr<ID
         VTL_DX_TRACE(5, "[DirectX] Error: create command queue failed with error: null device.");
         return nullptr;
     }
-    D3D12_COMMAND_QUEUE_DESC desc{};
-    desc.Type = type;
-    desc.Priority = D3D12_COMMAND_QUEUE_PRIORITY_NORMAL;
-    desc.Flags = D3D12_COMMAND_QUEUE_FLAG_NONE;
-    desc.NodeMask = 0;
+    const D3D12_COMMAND_QUEUE_DESC desc = {type, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL, D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
     ComPtr<ID3D12CommandQueue> queue;
     HRESULT hr = device->CreateCommandQueue(&desc, IID_PPV_ARGS(&queue));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateCommandQueue failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateCommandQueue failed: ", hr);
         return nullptr;
     }
     ComPtr<ID3D12Fence> fence;
     hr = device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateFence failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateFence failed: ", hr);
         return nullptr;
     }
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!event) {
-        VTL_DX_TRACE(5, "[DirectX] Error: create fence event handle failed with error: "
-                            << HResultErrorText(HRESULT_FROM_WIN32(GetLastError())));
+        TraceHResult(5, "[DirectX] Error: create fence event handle failed with error: ", HRESULT_FROM_WIN32(GetLastError()));
         return nullptr;
     }
     if (const wchar_t* name = QueueName(type))
         queue->SetName(name);
-    return qivcore::allocator::MakeShared<DirectXCommandQueue>(device, type, std::move(queue), std::move(fence), event);
+    return qivcore::allocator::MakeShared<DirectXCommandQueue>(ConstructionKey{}, device, type, std::move(queue), std::move(fence),
+                                                               std::move(event));
 }
 
-DirectXCommandQueue::DirectXCommandQueue(ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
-                                         ComPtr<ID3D12CommandQueue> queue, ComPtr<ID3D12Fence> fence, HANDLE fenceEvent)
-    : type_(type), queue_(std::move(queue)), fence_(std::move(fence)), fenceEvent_(fenceEvent), device_(std::move(device))
+DirectXCommandQueue::DirectXCommandQueue(ConstructionKey, ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
+                                         ComPtr<ID3D12CommandQueue> queue, ComPtr<ID3D12Fence> fence, UniqueHandle fenceEvent)
+    : type_(type), queue_(std::move(queue)), fence_(std::move(fence)), fenceEvent_(std::move(fenceEvent)),
+      device_(std::move(device))
 {
     executor_ = qivcore::threads::CreateAsyncThreadedExecutor("AsyncVistrelDirectX", 1,
                                                               qivcore::threads::ThreadPriority(3), {}, {}, {});
@@ -139,7 +129,7 @@ DirectXCommandQueue::~DirectXCommandQueue()
         executor_.reset();
     }
     Drain();
-    CloseHandle(fenceEvent_);
+    fenceEvent_.Reset();
     device_.Reset();
     fence_.Reset();
     queue_.Reset();
@@ -201,10 +191,8 @@ ResultCode DirectXCommandQueue::Signal(std::uint64_t& fenceValue)
     if (FAILED(hr)) {
         const std::uint64_t completed = fence_->GetCompletedValue();
         RecordCrashDiagnostics(hr, completed, value);
-        VTL_DX_TRACE(5, "[DirectX] Error: signal from command queue failed:" << HResultErrorText(hr)
-                                                                              << " cur complete val: " << completed
-                                                                              << " target val: " << value);
-        return HResultToResultCode(hr);
+        return DirectXFailure(5, "[DirectX] Error: signal from command queue failed:", hr,
+                              " cur complete val: " + std::to_string(completed) + " target val: " + std::to_string(value));
     }
     lastAccepted_.store(value, std::memory_order_release);
     return 0;
@@ -260,10 +248,10 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD lim
     }
 
     std::lock_guard<std::mutex> lock(waitMutex_);
-    const HRESULT hr = fence_->SetEventOnCompletion(value, fenceEvent_);
+    const HRESULT hr = fence_->SetEventOnCompletion(value, fenceEvent_.Get());
     if (FAILED(hr)) {
         PollForFenceValue(value, kFencePollLimitMs);
-        VTL_DX_TRACE(5, "[DirectX] Error: set event on completion failed with error: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: set event on completion failed with error: ", hr);
         // The poll may still have seen the value pass: then the wait did its job.
         if (IsFenceValueCompleted(value) == kFenceValueCompleted)
             return 0;
@@ -281,7 +269,7 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD lim
             const std::int64_t elapsed = timer.NanosecondsSinceStart() / 1000000;
             remaining = elapsed >= limitMs ? 0 : static_cast<DWORD>(limitMs - elapsed);
         }
-        const DWORD waited = WaitForSingleObjectEx(fenceEvent_, remaining, FALSE);
+        const DWORD waited = WaitForSingleObjectEx(fenceEvent_.Get(), remaining, FALSE);
         if (waited == WAIT_TIMEOUT) {
             // The event stays armed; a later wait that it wakes re-checks its own value.
             if (IsFenceValueCompleted(value) == kFenceValueCompleted)
@@ -302,8 +290,7 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD lim
         }
         const DWORD error = GetLastError();
         PollForFenceValue(value, kFencePollLimitMs);
-        VTL_DX_TRACE(5, "[DirectX] Error: wait for fence object failed with error: "
-                            << HResultErrorText(HRESULT_FROM_WIN32(error)));
+        TraceHResult(5, "[DirectX] Error: wait for fence object failed with error: ", HRESULT_FROM_WIN32(error));
         state = IsFenceValueCompleted(value);
         if (state == kFenceValueCompleted)
             return 0;
@@ -332,10 +319,8 @@ ResultCode DirectXCommandQueue::WaitForQueue(const DirectXCommandQueue& other)
 {
     // The other queue's last accepted value: a refused one would stall this queue for good.
     const HRESULT hr = queue_->Wait(other.fence_.Get(), other.lastAccepted_.load(std::memory_order_acquire));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: failed to wait on another command queue: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: failed to wait on another command queue: ", hr);
     return 0;
 }
 
@@ -346,10 +331,8 @@ ResultCode DirectXCommandQueue::WaitForFence(const ComPtr<ID3D12Fence>& fence, s
         return GENERIC_FAILURE;
     }
     const HRESULT hr = queue_->Wait(fence.Get(), value);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: failed to wait on fence object: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: failed to wait on fence object: ", hr);
     return 0;
 }
 
@@ -363,10 +346,8 @@ ResultCode DirectXCommandQueue::EnqueueWaitForFenceValue(std::uint64_t value)
         return GENERIC_FAILURE;
     }
     const HRESULT hr = queue_->Wait(fence_.Get(), value);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: enqueue a gpu side wait on fence failed with error: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: enqueue a gpu side wait on fence failed with error: ", hr);
     return 0;
 }
 
@@ -471,9 +452,9 @@ void DirectXCommandQueue::RecordCrashDiagnostics(HRESULT hr, std::uint64_t compl
         return;
     group->AddValue("commandListType", CommandListTypeName(type_));
     group->AddValue("HResult", std::to_string(static_cast<long>(hr)));
-    group->AddValue("fenceCompletedValue", UnsignedText(completedValue));
-    group->AddValue("targetFenceValue", UnsignedText(targetValue));
-    group->AddValue("numStaledCommandLists", UnsignedText(staledCount_.load(std::memory_order_acquire)));
+    group->AddValue("fenceCompletedValue", std::to_string(completedValue));
+    group->AddValue("targetFenceValue", std::to_string(targetValue));
+    group->AddValue("numStaledCommandLists", std::to_string(staledCount_.load(std::memory_order_acquire)));
 }
 
 } // namespace VTL

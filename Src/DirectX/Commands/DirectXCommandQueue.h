@@ -6,6 +6,7 @@
 #include "qivcore/utility.h"
 
 #include "DirectX/D3D12Headers.h"
+#include "UniqueHandle.h"
 
 #include <wrl/client.h>
 
@@ -30,6 +31,8 @@ void RecycleTask(const std::weak_ptr<DirectXCommandQueue>& queue);
 // never waits for the GPU to get a list. Lists whose completion cannot be established, or whose
 // reset fails, are set aside as staled until the queue is destroyed.
 class DirectXCommandQueue : public std::enable_shared_from_this<DirectXCommandQueue> {
+    struct ConstructionKey {};
+
 public:
     enum FenceValueState : int {
         kFenceValueCompleted = 0,
@@ -44,9 +47,9 @@ public:
     static std::shared_ptr<DirectXCommandQueue> Create(const Microsoft::WRL::ComPtr<ID3D12Device>& device,
                                                        D3D12_COMMAND_LIST_TYPE type);
 
-    DirectXCommandQueue(Microsoft::WRL::ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
+    DirectXCommandQueue(ConstructionKey, Microsoft::WRL::ComPtr<ID3D12Device> device, D3D12_COMMAND_LIST_TYPE type,
                         Microsoft::WRL::ComPtr<ID3D12CommandQueue> queue, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
-                        HANDLE fenceEvent);
+                        UniqueHandle fenceEvent);
     DirectXCommandQueue(const DirectXCommandQueue&) = delete;
     DirectXCommandQueue& operator=(const DirectXCommandQueue&) = delete;
     virtual ~DirectXCommandQueue();
@@ -104,7 +107,7 @@ private:
     std::atomic<std::uint64_t> lastSignalled_{0};
     // The highest value Direct3D accepted; a value above it is never reached by the GPU.
     std::atomic<std::uint64_t> lastAccepted_{0};
-    HANDLE fenceEvent_;
+    UniqueHandle fenceEvent_;
     std::atomic<std::uint64_t> completedCache_{0};
     std::mutex fenceMutex_;
     std::mutex waitMutex_;

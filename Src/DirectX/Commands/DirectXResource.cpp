@@ -4,37 +4,11 @@
 #include "DirectX/DirectXErrors.h"
 #include "DirectX/DirectXTrace.h"
 
+#include <directx/d3dx12.h>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
-
-D3D12_HEAP_PROPERTIES DefaultHeapProperties()
-{
-    D3D12_HEAP_PROPERTIES properties{};
-    properties.Type = D3D12_HEAP_TYPE_DEFAULT;
-    properties.CPUPageProperty = D3D12_CPU_PAGE_PROPERTY_UNKNOWN;
-    properties.MemoryPoolPreference = D3D12_MEMORY_POOL_UNKNOWN;
-    properties.CreationNodeMask = 1;
-    properties.VisibleNodeMask = 1;
-    return properties;
-}
-
-D3D12_RESOURCE_DESC BufferDescription(std::uint64_t width, D3D12_RESOURCE_FLAGS flags)
-{
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Alignment = 0;
-    desc.Width = width;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.SampleDesc.Quality = 0;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = flags;
-    return desc;
-}
 
 namespace detail {
 
@@ -47,18 +21,18 @@ bool CreateCommittedDefaultResource(ID3D12Device* device, const D3D12_RESOURCE_D
         VTL_DX_TRACE(5, "[DirectX] Error: failed to create DirectX resource, inDevice is null.");
         return false;
     }
-    const D3D12_HEAP_PROPERTIES heap = DefaultHeapProperties();
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
     HRESULT hr = device->CreateCommittedResource(&heap, heapFlags, description, initialState, clearValue,
                                                  IID_PPV_ARGS(resource.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateComittedResource failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateComittedResource failed: ", hr);
         return false;
     }
     formatSupport = {};
     formatSupport.Format = description->Format;
     hr = device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &formatSupport, sizeof(formatSupport));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CheckFeatureSupport failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CheckFeatureSupport failed: ", hr);
         resource.Reset();
         return false;
     }
@@ -111,9 +85,8 @@ ResultCode DirectXResource::QueryFormatSupport()
     formatSupport_.Format = GetDesc().Format;
     const HRESULT hr = device_->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &formatSupport_, sizeof(formatSupport_));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CheckFeatureSupport failed: " << HResultErrorText(hr));
         formatSupport_ = {};
-        return HResultToResultCode(hr);
+        return DirectXFailure(5, "[DirectX] Error: CheckFeatureSupport failed: ", hr);
     }
     return 0;
 }
@@ -154,20 +127,17 @@ ResultCode DirectXResource::Resize(std::uint32_t width, std::uint32_t height, D3
 
     D3D12_HEAP_FLAGS heapFlags = D3D12_HEAP_FLAG_NONE;
     HRESULT hr = resource_->GetHeapProperties(nullptr, &heapFlags);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: GetHeapProperties failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: GetHeapProperties failed: ", hr);
     heapFlags &= D3D12_HEAP_FLAG_SHARED;
 
     resource_.Reset();
-    const D3D12_HEAP_PROPERTIES heap = DefaultHeapProperties();
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
     hr = device_->CreateCommittedResource(&heap, heapFlags, &desc, state, clearValue_ ? &*clearValue_ : nullptr,
                                           IID_PPV_ARGS(resource_.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
         resource_.Reset();
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateComittedResource failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
+        return DirectXFailure(5, "[DirectX] Error: CreateComittedResource failed: ", hr);
     }
     resource_->SetName(name_.c_str());
     return CreateViews();

@@ -61,11 +61,6 @@ protected:
     D3D12_FEATURE_DATA_FORMAT_SUPPORT formatSupport_{};
 };
 
-// The properties of the default heap that every resource of the family lives on.
-D3D12_HEAP_PROPERTIES DefaultHeapProperties();
-// A row-major buffer description of the given width.
-D3D12_RESOURCE_DESC BufferDescription(std::uint64_t width, D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE);
-
 namespace detail {
 // The Direct3D part of the creation core: the committed resource and its format support.
 bool CreateCommittedDefaultResource(ID3D12Device* device, const D3D12_RESOURCE_DESC* description,

@@ -4,6 +4,8 @@
 #include "DirectX/DirectXErrors.h"
 #include "DirectX/DirectXTrace.h"
 
+#include <directx/d3dx12.h>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
@@ -40,16 +42,10 @@ DirectXTexture::~DirectXTexture()
 ResultCode DirectXTexture::MakeDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE type, ComPtr<ID3D12DescriptorHeap>& heap)
 {
     heap.Reset();
-    D3D12_DESCRIPTOR_HEAP_DESC desc{};
-    desc.Type = type;
-    desc.NumDescriptors = 1;
-    desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
-    desc.NodeMask = 0;
+    const D3D12_DESCRIPTOR_HEAP_DESC desc = {type, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
     const HRESULT hr = device_->CreateDescriptorHeap(&desc, IID_PPV_ARGS(heap.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDescriptorHeap failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
     return 0;
 }
 
@@ -97,8 +93,7 @@ D3D12_CPU_DESCRIPTOR_HANDLE DirectXTexture::MakeShaderResourceView(const ComPtr<
 {
     if (shaderResourceHeap_ && shaderResourceHeap_ != heap)
         return D3D12_CPU_DESCRIPTOR_HANDLE{0};
-    D3D12_CPU_DESCRIPTOR_HANDLE handle = GetCPUHeapStart(heap.Get());
-    handle.ptr += static_cast<SIZE_T>(static_cast<std::int64_t>(index) * static_cast<std::int64_t>(increment));
+    const CD3DX12_CPU_DESCRIPTOR_HANDLE handle(GetCPUHeapStart(heap.Get()), index, increment);
     device_->CreateShaderResourceView(resource_.Get(), viewDescription, handle);
     return handle;
 }

@@ -46,6 +46,16 @@ inline D3D12_COMMAND_QUEUE_DESC GetQueueDesc(ID3D12CommandQueue* queue)
 #endif
 }
 
+inline LUID GetAdapterLuid(ID3D12Device* device)
+{
+#if defined(_MSC_VER) || !defined(_WIN32)
+    return device->GetAdapterLuid();
+#else
+    LUID luid{};
+    return *device->GetAdapterLuid(&luid);
+#endif
+}
+
 inline D3D12_RESOURCE_ALLOCATION_INFO GetResourceAllocationInfo(ID3D12Device* device,
                                                               const D3D12_RESOURCE_DESC& description)
 {

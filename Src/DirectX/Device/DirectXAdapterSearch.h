@@ -16,6 +16,10 @@ HRESULT CallD3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimumFeatur
 
 // The adapter LUID of a Direct3D 12 device as one 64-bit value (HighPart above LowPart).
 std::uint64_t GetDeviceAdapterLuid(ID3D12Device* device);
+
+// Whether the GPU foundation library makes its devices with the Direct3D debug layer; false
+// without its configuration.
+bool IsDebugLayerEnabled();
 inline std::uint64_t LuidToUInt64(const LUID& luid)
 {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(luid.HighPart)) << 32) | luid.LowPart;

@@ -31,8 +31,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr unsigned kContextLockTimeoutMs = 60000;
-
 // Made when the library loads; guards the process-wide instance.
 qivcore::threads::RecursiveMutex g_contextMutex;
 qivcore::classref::InterfaceRef<DirectXContext> g_instance;
@@ -86,12 +84,6 @@ qivcore::classref::InterfaceRef<DirectXContext> MakeContext()
         lastMade = context.GetWeakReference();
     }
     return context;
-}
-
-bool IsDebugLayerEnabled()
-{
-    const std::shared_ptr<KSM::DirectXConfig> config = KSM::DirectXConfig::Instance();
-    return config && config->IsDebugLayerEnabled();
 }
 
 } // namespace
@@ -315,7 +307,7 @@ void DirectXContext::QueryFeatureSupport(const ComPtr<ID3D12Device>& device)
     D3D12_FEATURE_DATA_D3D12_OPTIONS options{};
     const HRESULT hr = device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof(options));
     if (FAILED(hr))
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get d3d12 options: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get d3d12 options: ", hr);
     std::lock_guard<std::mutex> lock(membersMutex_);
     highestFeatureLevel_ = featureLevel;
     highestShaderModel_ = shaderModel;
@@ -360,7 +352,7 @@ ResultCode DirectXContext::ReadShaderBlob(const std::wstring& fileName, ComPtr<I
     }
     const HRESULT hr = D3DReadFileToBlob(file.GetFullPath().c_str(), &blob);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error - CreateShaderModule failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error - CreateShaderModule failed: ", hr);
         return DIRECTX_D3D_READ_FILE_TO_BLOB_FAILED;
     }
     return 0;
@@ -541,7 +533,9 @@ std::uint32_t DirectXContext::GetVendor() const
 std::uint32_t DirectXContext::GetSwapChainBufferCount() const
 {
     std::lock_guard<std::mutex> lock(membersMutex_);
-    return dedicatedVideoMemory_ > 0x80000000ull ? 3 : 2;
+    // Adapters with more than 2 GiB of their own memory afford a third buffer.
+    constexpr std::uint64_t kThirdBufferVideoMemory = 2ull << 30;
+    return dedicatedVideoMemory_ > kThirdBufferVideoMemory ? 3 : 2;
 }
 
 bool DirectXContext::IsTearingSupported() const

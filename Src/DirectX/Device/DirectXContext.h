@@ -64,6 +64,8 @@ public:
     // replaced, so the recovery does not go on early; a main thread that waits for the display
     // thread runs queued main-thread calls meanwhile, and so runs the broadcast.
     static constexpr unsigned kContextChangedWaitLimitMs = 24u * 60u * 60u * 1000u;
+    // How long a caller waits for the lock of the process-wide instance.
+    static constexpr unsigned kContextLockTimeoutMs = 60000;
     // How long a force-update request waits for the main thread.
     static constexpr unsigned kForceUpdateWaitLimitMs = 2000;
 

@@ -1,5 +1,6 @@
 // Factory creation, adapter choice, Direct3D 12 device creation and the compute-device match of
 // the shared DirectX context.
+#include "DirectX/D3D12StructGetters.h"
 #include "DirectX/DirectXAdapterSearch.h"
 #include "DirectX/DirectXContext.h"
 #include "DirectX/DirectXErrors.h"
@@ -37,12 +38,6 @@ CreateDeviceFunction LookUpD3D12CreateDevice()
         return nullptr;
     return reinterpret_cast<CreateDeviceFunction>(
         reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(kD3D12CreateDeviceOrdinal))));
-}
-
-bool IsDebugLayerEnabled()
-{
-    const std::shared_ptr<KSM::DirectXConfig> config = KSM::DirectXConfig::Instance();
-    return config && config->IsDebugLayerEnabled();
 }
 
 std::wstring ErrorText(HRESULT hr)
@@ -117,32 +112,33 @@ HRESULT CallD3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimumFeatur
     return create(adapter, minimumFeatureLevel, riid, device);
 }
 
+bool IsDebugLayerEnabled()
+{
+    const std::shared_ptr<KSM::DirectXConfig> config = KSM::DirectXConfig::Instance();
+    return config && config->IsDebugLayerEnabled();
+}
+
 std::uint64_t GetDeviceAdapterLuid(ID3D12Device* device)
 {
-#if defined(_MSC_VER) || !defined(_WIN32)
-    return LuidToUInt64(device->GetAdapterLuid());
-#else
-    LUID luid{};
-    return LuidToUInt64(*device->GetAdapterLuid(&luid));
-#endif
+    return LuidToUInt64(GetAdapterLuid(device));
 }
 
 std::uint32_t VendorCodeFromPciId(std::uint32_t vendorId)
 {
-    switch (vendorId) {
-    case 0x106B:
-        return 0; // Apple
-    case 0x1002:
-        return 1; // AMD
-    case 0x8086:
-        return 2; // Intel
-    case 0x10DE:
-        return 3; // NVIDIA
-    case 0x1414:
-        return 4; // Microsoft
-    default:
-        return 7;
+    // PCI vendor ids as DXGI reports them.
+    static const struct {
+        std::uint32_t pciId;
+        KSM::DeviceVendor vendor;
+    } kPciVendors[] = {
+        {0x106B, KSM::DeviceVendor::Apple}, {0x1002, KSM::DeviceVendor::AMD},
+        {0x8086, KSM::DeviceVendor::Intel}, {0x10DE, KSM::DeviceVendor::NVIDIA},
+        {0x1414, KSM::DeviceVendor::Microsoft},
+    };
+    for (const auto& known : kPciVendors) {
+        if (known.pciId == vendorId)
+            return static_cast<std::uint32_t>(known.vendor);
     }
+    return static_cast<std::uint32_t>(KSM::DeviceVendor::Other);
 }
 
 AdapterSearchResult SearchHardwareAdapters(IAdapterSearchSource& source)
@@ -238,7 +234,7 @@ ResultCode DirectXContext::CreateFactory(ComPtr<IDXGIFactory4>& factory)
     factory.Reset();
     const HRESULT hr = CreateDXGIFactory2(flags, IID_PPV_ARGS(&factory));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDXGIFactory2 failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateDXGIFactory2 failed: ", hr);
         return DIRECTX_CREATE_DXGI_FACTORY_FAILED;
     }
     return SUCCESS;
@@ -266,7 +262,7 @@ ResultCode DirectXContext::EnumerateAdapters(bool useSoftwareAdapter, const ComP
             hr = software.As(&adapter);
         }
         if (FAILED(hr)) {
-            VTL_DX_TRACE(5, "[DirectX] Error: EnumWarpAdapter failed: " << HResultErrorText(hr));
+            TraceHResult(5, "[DirectX] Error: EnumWarpAdapter failed: ", hr);
             return DIRECTX_ENUMERATE_DXGI_ADAPTER_FAILED;
         }
         VTL_DX_TRACE(7, "[DirectX] Info: GetAdapter succeeded, useWarp = 1.");
@@ -301,7 +297,7 @@ ResultCode DirectXContext::CreateDevice(const ComPtr<IDXGIAdapter4>& adapter, Co
                             "ID3D12Device.");
     }
     if (FAILED(hr) || !created) {
-        VTL_DX_TRACE(5, "[DirectX] Error: D3D12CreateDevice failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: D3D12CreateDevice failed: ", hr);
         return DIRECTX_CREATE_D3D12_DEVICE_FAILED;
     }
 
@@ -309,16 +305,19 @@ ResultCode DirectXContext::CreateDevice(const ComPtr<IDXGIAdapter4>& adapter, Co
         ComPtr<ID3D12InfoQueue> infoQueue;
         hr = created.As(&infoQueue);
         if (FAILED(hr)) {
-            VTL_DX_TRACE(6, "[DirectX] Error: query ID3D12InfoQueue failed: " << HResultErrorText(hr));
+            TraceHResult(6, "[DirectX] Error: query ID3D12InfoQueue failed: ", hr);
         } else {
             infoQueue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_CORRUPTION, TRUE);
             infoQueue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_ERROR, TRUE);
             D3D12_MESSAGE_SEVERITY severities[] = {D3D12_MESSAGE_SEVERITY_INFO};
             D3D12_MESSAGE_ID deniedIds[] = {
-                static_cast<D3D12_MESSAGE_ID>(653), static_cast<D3D12_MESSAGE_ID>(820),
-                static_cast<D3D12_MESSAGE_ID>(930), static_cast<D3D12_MESSAGE_ID>(931),
-                static_cast<D3D12_MESSAGE_ID>(916), static_cast<D3D12_MESSAGE_ID>(1042),
-                static_cast<D3D12_MESSAGE_ID>(990),
+                D3D12_MESSAGE_ID_COPY_DESCRIPTORS_INVALID_RANGES,
+                D3D12_MESSAGE_ID_CLEARRENDERTARGETVIEW_MISMATCHINGCLEARVALUE,
+                D3D12_MESSAGE_ID_MAP_INVALID_NULLRANGE,
+                D3D12_MESSAGE_ID_UNMAP_INVALID_NULLRANGE,
+                D3D12_MESSAGE_ID_REFLECTSHAREDPROPERTIES_INVALIDOBJECT,
+                D3D12_MESSAGE_ID_DESCRIPTOR_HANDLE_WITH_INVALID_RESOURCE,
+                D3D12_MESSAGE_ID_RESOURCE_BARRIER_MISMATCHING_COMMAND_LIST_TYPE,
             };
             D3D12_INFO_QUEUE_FILTER filter{};
             filter.DenyList.NumSeverities = 1;
@@ -327,7 +326,7 @@ ResultCode DirectXContext::CreateDevice(const ComPtr<IDXGIAdapter4>& adapter, Co
             filter.DenyList.pIDList = deniedIds;
             hr = infoQueue->PushStorageFilter(&filter);
             if (FAILED(hr)) {
-                VTL_DX_TRACE(5, "[DirectX] Error: ID3D12InfoQueue PushStorageFilter failed: " << HResultErrorText(hr));
+                TraceHResult(5, "[DirectX] Error: ID3D12InfoQueue PushStorageFilter failed: ", hr);
                 return DIRECTX_CREATE_D3D12_DEVICE_FAILED;
             }
         }

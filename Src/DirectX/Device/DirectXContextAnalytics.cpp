@@ -54,7 +54,7 @@ qivcore::allocator::RecycledWString Win32ErrorToString(std::uint32_t code)
     // Inserts are ignored: system texts with %1 placeholders must not read arguments we never pass.
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0x409, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+                                        nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     struct BufferRelease {
         wchar_t* buffer;
         ~BufferRelease()

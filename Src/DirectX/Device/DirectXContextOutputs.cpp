@@ -24,14 +24,6 @@ bool IsCurrent(const ComPtr<IDXGIFactory4>& factory)
     return factory && factory->IsCurrent();
 }
 
-// A Win32 error code as an HRESULT; a call that failed without saying why still fails.
-HRESULT Win32ResultToHResult(LONG error)
-{
-    if (error > 0)
-        return static_cast<HRESULT>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFFu));
-    return error == 0 ? S_OK : static_cast<HRESULT>(error);
-}
-
 bool IsEmbeddedTechnology(DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY technology)
 {
     return technology == DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL ||
@@ -116,7 +108,7 @@ bool DirectXContext::FindMostOverlappingOutput(const qivcore::geom::RectT<int>& 
         DXGI_OUTPUT_DESC description{};
         const HRESULT hr = candidate->GetDesc(&description);
         if (FAILED(hr)) {
-            VTL_DX_TRACE(6, "[DirectX] Error: Failed to find most overlapping output: " << HResultErrorText(hr));
+            TraceHResult(6, "[DirectX] Error: Failed to find most overlapping output: ", hr);
             return false;
         }
         outputs.push_back(candidate);
@@ -132,7 +124,7 @@ bool DirectXContext::FindMostOverlappingOutput(const qivcore::geom::RectT<int>& 
     output.Reset();
     const HRESULT hr = outputs[best].As(&output);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: Failed to find most overlapping output: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: Failed to find most overlapping output: ", hr);
         return false;
     }
     VTL_DX_TRACE(7, "[DirectX] Info: Found most overlapping output.");
@@ -150,8 +142,7 @@ bool DirectXContext::GetMonitorColorSpace(const ComPtr<IDXGIOutput6>& output, st
     DXGI_OUTPUT_DESC1 description{};
     const HRESULT hr = output->GetDesc1(&description);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get the most overlapping monitor's color space: "
-                            << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get the most overlapping monitor's color space: ", hr);
         return false;
     }
     colorSpace = static_cast<std::uint32_t>(description.ColorSpace);
@@ -172,13 +163,13 @@ bool DirectXContext::GetMonitorSDRWhiteLevel(const ComPtr<IDXGIOutput6>& output,
     DXGI_OUTPUT_DESC description{};
     HRESULT hr = output->GetDesc(&description);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get output desc: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get output desc: ", hr);
         return false;
     }
     DISPLAYCONFIG_PATH_INFO path{};
     hr = FindDisplayPath(description.Monitor, path);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: Failed to get path info for hmonitor: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: Failed to get path info for hmonitor: ", hr);
         return false;
     }
     DISPLAYCONFIG_SDR_WHITE_LEVEL whiteLevel{};
@@ -207,13 +198,13 @@ bool DirectXContext::GetMonitorRefreshRate(const ComPtr<IDXGIOutput6>& output, f
     DXGI_OUTPUT_DESC description{};
     HRESULT hr = output->GetDesc(&description);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: Failed to get output desc: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: Failed to get output desc: ", hr);
         return false;
     }
     DISPLAYCONFIG_PATH_INFO path{};
     hr = FindDisplayPath(description.Monitor, path);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(6, "[DirectX] Error: Failed to get path info for hmonitor: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: Failed to get path info for hmonitor: ", hr);
         return false;
     }
     const DISPLAYCONFIG_RATIONAL rate = path.targetInfo.refreshRate;
@@ -235,10 +226,11 @@ HRESULT DirectXContext::FindDisplayPath(HMONITOR monitor, DISPLAYCONFIG_PATH_INF
     MONITORINFOEXW monitorInfo{};
     monitorInfo.cbSize = sizeof(monitorInfo);
     if (!queries.GetMonitorInfoW(monitor, reinterpret_cast<MONITORINFO*>(&monitorInfo))) {
-        HRESULT hr = Win32ResultToHResult(static_cast<LONG>(GetLastError()));
+        const DWORD error = GetLastError();
+        HRESULT hr = HRESULT_FROM_WIN32(error);
         if (SUCCEEDED(hr))
             hr = E_FAIL;
-        VTL_DX_TRACE(6, "[DirectX] Error: GetMonitorInfoW failed with error: " << HResultErrorText(hr));
+        TraceHResult(6, "[DirectX] Error: GetMonitorInfoW failed with error: ", hr);
         return hr;
     }
 
@@ -256,8 +248,10 @@ HRESULT DirectXContext::FindDisplayPath(HMONITOR monitor, DISPLAYCONFIG_PATH_INF
         }
         paths.assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
         modes.assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
-        result = Win32ResultToHResult(
-            queries.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr));
+        // Called once, outside the macro, which evaluates its argument twice.
+        const LONG status =
+            queries.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr);
+        result = HRESULT_FROM_WIN32(status);
         if (result != HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) {
             paths.resize(std::min<std::size_t>(pathCount, paths.size()));
             break;

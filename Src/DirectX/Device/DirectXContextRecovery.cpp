@@ -36,7 +36,7 @@ bool DirectXContext::IsDeviceValid()
     const HRESULT reason = GetRemovedReason(device);
     if (SUCCEEDED(reason))
         return true;
-    VTL_DX_TRACE(5, "[DirectX] Error: device removed due to " << HResultErrorText(reason));
+    TraceHResult(5, "[DirectX] Error: device removed due to ", reason);
     return false;
 }
 
@@ -125,7 +125,7 @@ void DirectXContext::RunRecovery()
 
     ResultCode result = GENERIC_FAILURE;
     {
-        qivcore::threads::ScopedLock lock(GlobalMutex(), nullptr, 60000);
+        qivcore::threads::ScopedLock lock(GlobalMutex(), nullptr, kContextLockTimeoutMs);
         if (lock.IsLocked()) {
             Reset(false);
             // A context that was released meanwhile stays released.
@@ -139,7 +139,7 @@ void DirectXContext::RunRecovery()
         return;
     }
 
-    qivcore::threads::ScopedLock lock(GlobalMutex(), nullptr, 60000);
+    qivcore::threads::ScopedLock lock(GlobalMutex(), nullptr, kContextLockTimeoutMs);
     if (!lock.IsLocked())
         return;
     Reset(false);

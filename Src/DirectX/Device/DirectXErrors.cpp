@@ -1,5 +1,7 @@
 #include "DirectX/DirectXErrors.h"
 
+#include "TraceSite.h"
+
 #include "qivcore/string.h"
 #include "qivcore/utility.h"
 
@@ -7,14 +9,14 @@ namespace VTL {
 
 ResultCode HResultToResultCode(HRESULT hr)
 {
-    switch (static_cast<std::uint32_t>(hr)) {
-    case 0:
+    switch (hr) {
+    case S_OK:
         return 0;
-    case 0x8007000E: // E_OUTOFMEMORY
+    case E_OUTOFMEMORY:
         return GENERIC_OUT_OF_MEMORY;
-    case 0x887A0005: // DXGI_ERROR_DEVICE_REMOVED
+    case DXGI_ERROR_DEVICE_REMOVED:
         return DIRECTX_D3D12_DEVICE_REMOVED;
-    case 0x887A0007: // DXGI_ERROR_DEVICE_RESET
+    case DXGI_ERROR_DEVICE_RESET:
         return DIRECTX_D3D12_DEVICE_RESET;
     default:
         return GENERIC_FAILURE;
@@ -24,6 +26,25 @@ ResultCode HResultToResultCode(HRESULT hr)
 std::string HResultErrorText(HRESULT hr)
 {
     return qivcore::string::UTF16toStdString(qivcore::utility::GetErrorString(hr));
+}
+
+void TraceHResult(int level, std::string_view text, HRESULT hr, std::string_view after)
+{
+    // Failure paths only: a fresh site asks the trace configuration once, and no text is built
+    // when the level is off.
+    TraceSite site("Vistrel", level);
+    if (!site.Enabled())
+        return;
+    std::string line(text);
+    line += HResultErrorText(hr);
+    line += after;
+    site.WriteLine(line);
+}
+
+ResultCode DirectXFailure(int level, std::string_view text, HRESULT hr, std::string_view after)
+{
+    TraceHResult(level, text, hr, after);
+    return HResultToResultCode(hr);
 }
 
 } // namespace VTL

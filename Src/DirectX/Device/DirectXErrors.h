@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace VTL {
 
@@ -14,5 +15,13 @@ ResultCode HResultToResultCode(HRESULT hr);
 
 // The system's text for an HRESULT, in UTF-8.
 std::string HResultErrorText(HRESULT hr);
+
+// Traces text followed by the system's text for hr (and then after) as one line at the given
+// level. For failures whose caller answers with something other than hr's result code.
+void TraceHResult(int level, std::string_view text, HRESULT hr, std::string_view after = {});
+
+// The DirectX layer's one way to fail on an HRESULT: traces as TraceHResult does and returns the
+// result code hr maps to, so a failure path reads `return DirectXFailure(5, "...: ", hr);`.
+ResultCode DirectXFailure(int level, std::string_view text, HRESULT hr, std::string_view after = {});
 
 } // namespace VTL

@@ -46,7 +46,7 @@ qivcore::allocator::UniquePtr<DirectX11CLInteropBuffer> CreateDirectX11CLInterop
     ComPtr<ID3D11Buffer> buffer;
     const HRESULT hr = d3d11Device->CreateBuffer(&description, nullptr, buffer.GetAddressOf());
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "Error: Create d3d11 buffer failed: " << HResultErrorText(hr));
+        TraceHResult(5, "Error: Create d3d11 buffer failed: ", hr);
         return nullptr;
     }
     auto interop = qivcore::allocator::MakeUnique<DirectX11CLInteropBuffer>(computeDevice, std::move(d3d11Device),

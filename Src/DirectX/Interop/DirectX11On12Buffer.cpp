@@ -3,6 +3,8 @@
 #include "DirectX/DirectXSameAdapter.h"
 #include "DirectX/DirectXTrace.h"
 
+#include <directx/d3dx12.h>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
@@ -19,7 +21,7 @@ qivcore::allocator::UniquePtr<DirectX11On12Buffer> CreateDirectX11On12Buffer(
         VTL_DX_TRACE(5, "[DirectX] Error: device is null.");
         return nullptr;
     }
-    const D3D12_RESOURCE_DESC description = BufferDescription(size);
+    const CD3DX12_RESOURCE_DESC description = CD3DX12_RESOURCE_DESC::Buffer(size);
     qivcore::allocator::UniquePtr<DirectX11On12Buffer> buffer = CreateDirectXResource<DirectX11On12Buffer>(
         d3d12Device, &description, D3D12_HEAP_FLAG_NONE, static_cast<D3D12_RESOURCE_STATES>(inState), nullptr, name);
     if (buffer && buffer->IsValid() && buffer->SetD3D11On12Device(d3d11On12Device) >= 0 &&

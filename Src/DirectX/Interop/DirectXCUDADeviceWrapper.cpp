@@ -25,23 +25,22 @@ std::shared_ptr<IDirectXKSMDeviceWrapper> DirectXCUDADeviceWrapper::Create(const
     ComPtr<ID3D12Fence> fence;
     HRESULT hr = d3d12Device->CreateFence(0, D3D12_FENCE_FLAG_SHARED, IID_PPV_ARGS(fence.GetAddressOf()));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateFence failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateFence failed: ", hr);
         return nullptr;
     }
     HANDLE sharedHandle = nullptr;
     hr = d3d12Device->CreateSharedHandle(fence.Get(), nullptr, GENERIC_ALL, nullptr, &sharedHandle);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: failed to create shared handle with d3d12 fence object: "
-                            << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: failed to create shared handle with d3d12 fence object: ", hr);
         return nullptr;
     }
-    return qivcore::allocator::MakeShared<DirectXCUDADeviceWrapper>(std::weak_ptr<KSM::Device>(device),
-                                                                    std::move(fence), sharedHandle);
+    return qivcore::allocator::MakeShared<DirectXCUDADeviceWrapper>(ConstructionKey{}, std::weak_ptr<KSM::Device>(device),
+                                                                    std::move(fence), UniqueHandle(sharedHandle));
 }
 
-DirectXCUDADeviceWrapper::DirectXCUDADeviceWrapper(std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence,
-                                                   HANDLE sharedHandle)
-    : device_(std::move(device)), fence_(std::move(fence)), sharedHandle_(sharedHandle)
+DirectXCUDADeviceWrapper::DirectXCUDADeviceWrapper(ConstructionKey, std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence,
+                                                   UniqueHandle sharedHandle)
+    : device_(std::move(device)), fence_(std::move(fence)), sharedHandle_(std::move(sharedHandle))
 {
 }
 
@@ -50,10 +49,6 @@ DirectXCUDADeviceWrapper::~DirectXCUDADeviceWrapper()
     if (const std::shared_ptr<KSM::Device> device = device_.lock(); device && lastEvent_)
         lastEvent_->HostWait();
     DestroySemaphore();
-    if (sharedHandle_) {
-        CloseHandle(sharedHandle_);
-        sharedHandle_ = nullptr;
-    }
 }
 
 ResultCode DirectXCUDADeviceWrapper::Signal(const std::shared_ptr<KSM::ComputeEvent>& event, std::uint64_t& value)
@@ -110,7 +105,7 @@ ResultCode DirectXCUDADeviceWrapper::ImportSemaphore()
         return GENERIC_FAILURE;
     CUDA_EXTERNAL_SEMAPHORE_HANDLE_DESC description{};
     description.type = CU_EXTERNAL_SEMAPHORE_HANDLE_TYPE_D3D12_FENCE;
-    description.handle.win32.handle = sharedHandle_;
+    description.handle.win32.handle = sharedHandle_.Get();
     description.handle.win32.name = nullptr;
     description.flags = 0;
     CUexternalSemaphore semaphore = nullptr;

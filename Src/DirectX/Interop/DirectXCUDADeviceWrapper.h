@@ -1,5 +1,6 @@
 #pragma once
 #include "DirectX/IDirectXKSMDeviceWrapper.h"
+#include "UniqueHandle.h"
 
 #include <cuda.h>
 #include <wrl/client.h>
@@ -19,6 +20,8 @@ namespace VTL {
 // first Signal, which the device's compute stream signals behind its queued work.
 class DirectXCUDADeviceWrapper final : public IDirectXKSMDeviceWrapper,
                                        public std::enable_shared_from_this<DirectXCUDADeviceWrapper> {
+    struct ConstructionKey {};
+
 public:
     // Empty (traced) when the devices are missing, the device is not a CUDA one (not traced), or
     // the shared fence cannot be made.
@@ -26,8 +29,8 @@ public:
                                                             const Microsoft::WRL::ComPtr<ID3D12Device>& d3d12Device);
 
     // Made by Create; takes over sharedHandle.
-    DirectXCUDADeviceWrapper(std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
-                             HANDLE sharedHandle);
+    DirectXCUDADeviceWrapper(ConstructionKey, std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence,
+                             UniqueHandle sharedHandle);
     DirectXCUDADeviceWrapper(const DirectXCUDADeviceWrapper&) = delete;
     DirectXCUDADeviceWrapper& operator=(const DirectXCUDADeviceWrapper&) = delete;
     // Waits for the last event while the device lives, then destroys the semaphore and closes the
@@ -49,7 +52,7 @@ private:
     Microsoft::WRL::ComPtr<ID3D12Fence> fence_;
     std::mutex mutex_;
     std::uint64_t lastValue_ = 0;
-    HANDLE sharedHandle_ = nullptr;
+    UniqueHandle sharedHandle_;
     CUexternalSemaphore semaphore_ = nullptr;
     std::shared_ptr<KSM::ComputeEvent> lastEvent_;
 };

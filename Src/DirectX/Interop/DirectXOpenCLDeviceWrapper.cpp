@@ -11,6 +11,7 @@
 #include <CL/cl.h>
 
 #include <algorithm>
+#include <string>
 
 namespace VTL {
 
@@ -28,14 +29,14 @@ std::shared_ptr<IDirectXKSMDeviceWrapper> DirectXOpenCLDeviceWrapper::Create(con
     ComPtr<ID3D12Fence> fence;
     const HRESULT hr = d3d12Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(fence.GetAddressOf()));
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateFence failed: " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: CreateFence failed: ", hr);
         return nullptr;
     }
-    return qivcore::allocator::MakeShared<DirectXOpenCLDeviceWrapper>(std::weak_ptr<KSM::Device>(device),
+    return qivcore::allocator::MakeShared<DirectXOpenCLDeviceWrapper>(ConstructionKey{}, std::weak_ptr<KSM::Device>(device),
                                                                       std::move(fence));
 }
 
-DirectXOpenCLDeviceWrapper::DirectXOpenCLDeviceWrapper(std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence)
+DirectXOpenCLDeviceWrapper::DirectXOpenCLDeviceWrapper(ConstructionKey, std::weak_ptr<KSM::Device> device, ComPtr<ID3D12Fence> fence)
     : device_(std::move(device)), fence_(std::move(fence))
 {
 }
@@ -116,7 +117,7 @@ ResultCode DirectXOpenCLDeviceWrapper::SetFenceValue(std::uint64_t value)
     }
     const HRESULT hr = fence_->Signal(value);
     if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: failed to set fence value to '" << value << "': " << HResultErrorText(hr));
+        TraceHResult(5, "[DirectX] Error: failed to set fence value to '" + std::to_string(value) + "': ", hr);
         return GENERIC_FAILURE;
     }
     return 0;

@@ -23,6 +23,8 @@ namespace VTL {
 // callback of the compute work's event.
 class DirectXOpenCLDeviceWrapper final : public IDirectXKSMDeviceWrapper,
                                          public std::enable_shared_from_this<DirectXOpenCLDeviceWrapper> {
+    struct ConstructionKey {};
+
 public:
     // Empty (traced) when the devices are missing, the device is not an OpenCL one (not traced),
     // or the fence cannot be made.
@@ -30,7 +32,7 @@ public:
                                                             const Microsoft::WRL::ComPtr<ID3D12Device>& d3d12Device);
 
     // Made by Create.
-    DirectXOpenCLDeviceWrapper(std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence);
+    DirectXOpenCLDeviceWrapper(ConstructionKey, std::weak_ptr<KSM::Device> device, Microsoft::WRL::ComPtr<ID3D12Fence> fence);
     DirectXOpenCLDeviceWrapper(const DirectXOpenCLDeviceWrapper&) = delete;
     DirectXOpenCLDeviceWrapper& operator=(const DirectXOpenCLDeviceWrapper&) = delete;
     // Waits for the last event while the device lives. Callbacks still pending find the wrapper

@@ -1,22 +1,10 @@
 #include "DirectX/DirectXSameAdapter.h"
 
+#include "DirectX/D3D12StructGetters.h"
+
 #include <dxgi.h>
 
 namespace VTL {
-
-namespace {
-
-LUID AdapterLuid(ID3D12Device* device)
-{
-#if defined(_MSC_VER) || !defined(_WIN32)
-    return device->GetAdapterLuid();
-#else
-    LUID luid;
-    return *device->GetAdapterLuid(&luid);
-#endif
-}
-
-} // namespace
 
 bool IsSameAdapter(const Microsoft::WRL::ComPtr<ID3D11Device>& d3d11Device,
                    const Microsoft::WRL::ComPtr<ID3D12Device>& d3d12Device)
@@ -29,7 +17,7 @@ bool IsSameAdapter(const Microsoft::WRL::ComPtr<ID3D11Device>& d3d11Device,
     if (FAILED(d3d11Device.As(&dxgiDevice)) || FAILED(dxgiDevice->GetAdapter(&adapter)) ||
         FAILED(adapter->GetDesc(&description)))
         return false;
-    const LUID luid = AdapterLuid(d3d12Device.Get());
+    const LUID luid = GetAdapterLuid(d3d12Device.Get());
     return description.AdapterLuid.LowPart == luid.LowPart && description.AdapterLuid.HighPart == luid.HighPart;
 }
 

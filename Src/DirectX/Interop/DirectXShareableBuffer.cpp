@@ -7,6 +7,8 @@
 
 #include "Kestrum/Kestrum.h"
 
+#include <directx/d3dx12.h>
+
 namespace VTL {
 
 using Microsoft::WRL::ComPtr;
@@ -30,7 +32,7 @@ qivcore::allocator::UniquePtr<DirectXShareableBuffer> CreateDirectXShareableBuff
         VTL_DX_TRACE(5, "[DirectX] Error: buffer size can't be 0.");
         return nullptr;
     }
-    const D3D12_RESOURCE_DESC description = BufferDescription(size);
+    const CD3DX12_RESOURCE_DESC description = CD3DX12_RESOURCE_DESC::Buffer(size);
     qivcore::allocator::UniquePtr<DirectXShareableBuffer> buffer = CreateDirectXResource<DirectXShareableBuffer>(
         device, &description, D3D12_HEAP_FLAG_SHARED, initialState, nullptr, name);
     if (!buffer)
@@ -45,10 +47,6 @@ qivcore::allocator::UniquePtr<DirectXShareableBuffer> CreateDirectXShareableBuff
 DirectXShareableBuffer::~DirectXShareableBuffer()
 {
     UnmapFromCUDA();
-    if (sharedHandle_) {
-        CloseHandle(sharedHandle_);
-        sharedHandle_ = nullptr;
-    }
 }
 
 ResultCode DirectXShareableBuffer::MakeSharedHandle()
@@ -61,11 +59,9 @@ ResultCode DirectXShareableBuffer::MakeSharedHandle()
     }
     HANDLE handle = nullptr;
     const HRESULT hr = device_->CreateSharedHandle(resource_.Get(), nullptr, GENERIC_ALL, nullptr, &handle);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateSharedHandle failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
-    sharedHandle_ = handle;
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateSharedHandle failed: ", hr);
+    sharedHandle_.Reset(handle);
     return 0;
 }
 
@@ -78,7 +74,7 @@ ResultCode DirectXShareableBuffer::MapToCUDA()
 
     CUDA_EXTERNAL_MEMORY_HANDLE_DESC memoryDescription{};
     memoryDescription.type = CU_EXTERNAL_MEMORY_HANDLE_TYPE_D3D12_RESOURCE;
-    memoryDescription.handle.win32.handle = sharedHandle_;
+    memoryDescription.handle.win32.handle = sharedHandle_.Get();
     memoryDescription.handle.win32.name = nullptr;
     memoryDescription.size = size;
     memoryDescription.flags = CUDA_EXTERNAL_MEMORY_DEDICATED;

@@ -1,5 +1,6 @@
 #pragma once
 #include "DirectX/DirectXResource.h"
+#include "UniqueHandle.h"
 
 #include "qivcore/allocator.h"
 
@@ -28,7 +29,7 @@ public:
     CUdeviceptr GetCUDADevicePointer();
 
 private:
-    HANDLE sharedHandle_ = nullptr;
+    UniqueHandle sharedHandle_;
     CUexternalMemory externalMemory_ = nullptr;
     CUdeviceptr devicePointer_ = 0;
 };

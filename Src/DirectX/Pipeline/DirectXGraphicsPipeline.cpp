@@ -14,6 +14,7 @@
 #include <directx/d3dx12.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace VTL {
@@ -121,36 +122,14 @@ D3D12_BLEND_DESC AlphaBlend()
 
 D3D12_DEPTH_STENCIL_DESC1 DepthStencil()
 {
-    D3D12_DEPTH_STENCIL_DESC1 depth{};
-    depth.DepthEnable = TRUE;
-    depth.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
+    CD3DX12_DEPTH_STENCIL_DESC1 depth(D3D12_DEFAULT);
     depth.DepthFunc = D3D12_COMPARISON_FUNC_LESS_EQUAL;
-    depth.StencilEnable = FALSE;
-    depth.StencilReadMask = D3D12_DEFAULT_STENCIL_READ_MASK;
-    depth.StencilWriteMask = D3D12_DEFAULT_STENCIL_WRITE_MASK;
-    const D3D12_DEPTH_STENCILOP_DESC face = {D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP,
-                                             D3D12_COMPARISON_FUNC_ALWAYS};
-    depth.FrontFace = face;
-    depth.BackFace = face;
-    depth.DepthBoundsTestEnable = FALSE;
     return depth;
 }
 
 D3D12_RASTERIZER_DESC Rasterizer()
 {
-    D3D12_RASTERIZER_DESC rasterizer{};
-    rasterizer.FillMode = D3D12_FILL_MODE_SOLID;
-    rasterizer.CullMode = D3D12_CULL_MODE_BACK;
-    rasterizer.FrontCounterClockwise = FALSE;
-    rasterizer.DepthBias = 0;
-    rasterizer.DepthBiasClamp = 0.0f;
-    rasterizer.SlopeScaledDepthBias = 0.0f;
-    rasterizer.DepthClipEnable = TRUE;
-    rasterizer.MultisampleEnable = FALSE;
-    rasterizer.AntialiasedLineEnable = FALSE;
-    rasterizer.ForcedSampleCount = 0;
-    rasterizer.ConservativeRaster = D3D12_CONSERVATIVE_RASTERIZATION_MODE_OFF;
-    return rasterizer;
+    return CD3DX12_RASTERIZER_DESC(D3D12_DEFAULT);
 }
 
 struct PipelineStateRecipe {
@@ -170,6 +149,15 @@ const PipelineStateRecipe kPipelineStateRecipes[] = {
     {"10 bit", 2, DXGI_FORMAT_R10G10B10A2_UNORM},
     {"16 bit", 2, DXGI_FORMAT_R16G16B16A16_FLOAT},
 };
+
+// The guarded ID3D12Device::CreateSampler; false with the code of a structured exception.
+bool CreateSamplerGuarded(ID3D12Device* device, const D3D12_SAMPLER_DESC& description,
+                          D3D12_CPU_DESCRIPTOR_HANDLE destination, std::uint32_t& exceptionCode)
+{
+    const D3D12_SAMPLER_DESC* sampler = &description;
+    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXGraphicsPipeline::CreateSamplerGuarded"), exceptionCode,
+                       [device, sampler, destination] { device->CreateSampler(sampler, destination); });
+}
 
 } // namespace
 
@@ -233,29 +221,14 @@ ResultCode DirectXGraphicsPipeline::LoadPixelShaders()
     return texturedPixelShader_ && solidPixelShader_ ? 0 : GENERIC_FAILURE;
 }
 
-bool DirectXGraphicsPipeline::CreateSamplerGuarded(const D3D12_SAMPLER_DESC& description,
-                                                   D3D12_CPU_DESCRIPTOR_HANDLE destination,
-                                                   std::uint32_t& exceptionCode)
-{
-    ID3D12Device* device = device_.Get();
-    const D3D12_SAMPLER_DESC* sampler = &description;
-    return GuardedCall(VTL_GUARD_SITE("VTL::DirectXGraphicsPipeline::CreateSamplerGuarded"), exceptionCode,
-                       [device, sampler, destination] { device->CreateSampler(sampler, destination); });
-}
-
 ResultCode DirectXGraphicsPipeline::CreateSamplers()
 {
     samplerHeap_.Reset();
-    D3D12_DESCRIPTOR_HEAP_DESC heapDescription{};
-    heapDescription.Type = D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER;
-    heapDescription.NumDescriptors = 2;
-    heapDescription.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
-    heapDescription.NodeMask = 0;
+    const D3D12_DESCRIPTOR_HEAP_DESC heapDescription = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2,
+                                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     const HRESULT hr = device_->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(samplerHeap_.GetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDescriptorHeap failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
     samplerIncrement_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
 
     D3D12_SAMPLER_DESC sampler{};
@@ -270,15 +243,15 @@ ResultCode DirectXGraphicsPipeline::CreateSamplers()
 
     // Descriptor 0 samples linearly, descriptor 1 takes the nearest texel.
     const D3D12_FILTER filters[] = {D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MIN_MAG_MIP_POINT};
-    D3D12_CPU_DESCRIPTOR_HANDLE handle = GetCPUHeapStart(samplerHeap_.Get());
+    CD3DX12_CPU_DESCRIPTOR_HANDLE handle(GetCPUHeapStart(samplerHeap_.Get()));
     for (D3D12_FILTER filter : filters) {
         sampler.Filter = filter;
         std::uint32_t exceptionCode = 0;
-        if (!CreateSamplerGuarded(sampler, handle, exceptionCode)) {
+        if (!CreateSamplerGuarded(device_.Get(), sampler, handle, exceptionCode)) {
             VTL_DX_TRACE(5, "[DirectX] Error: CreateSamplerGuarded throw, exception code: " << exceptionCode);
             return GENERIC_FAILURE;
         }
-        handle.ptr += samplerIncrement_;
+        handle.Offset(1, samplerIncrement_);
     }
     return 0;
 }
@@ -286,16 +259,11 @@ ResultCode DirectXGraphicsPipeline::CreateSamplers()
 ResultCode DirectXGraphicsPipeline::CreateShaderResourceHeap()
 {
     viewHeap_.Reset();
-    D3D12_DESCRIPTOR_HEAP_DESC heapDescription{};
-    heapDescription.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
-    heapDescription.NumDescriptors = kViewHeapSize;
-    heapDescription.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
-    heapDescription.NodeMask = 0;
+    const D3D12_DESCRIPTOR_HEAP_DESC heapDescription = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewHeapSize,
+                                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     const HRESULT hr = device_->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(viewHeap_.GetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateDescriptorHeap failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
     viewIncrement_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
 
     const struct {
@@ -308,8 +276,7 @@ ResultCode DirectXGraphicsPipeline::CreateShaderResourceHeap()
         view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
         view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
         view.Texture2D.MipLevels = 1;
-        D3D12_CPU_DESCRIPTOR_HANDLE handle = GetCPUHeapStart(viewHeap_.Get());
-        handle.ptr += static_cast<SIZE_T>(viewIncrement_) * nullView.slot;
+        const CD3DX12_CPU_DESCRIPTOR_HANDLE handle(GetCPUHeapStart(viewHeap_.Get()), nullView.slot, viewIncrement_);
         device_->CreateShaderResourceView(nullptr, &view, handle);
     }
     return 0;
@@ -365,21 +332,9 @@ ResultCode DirectXGraphicsPipeline::CreateBuffers()
     if (result < 0)
         return result;
 
-    D3D12_RESOURCE_DESC depthDescription{};
-    depthDescription.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    depthDescription.Alignment = 0;
-    depthDescription.Width = width_;
-    depthDescription.Height = height_;
-    depthDescription.DepthOrArraySize = 1;
-    depthDescription.MipLevels = 1;
-    depthDescription.Format = DXGI_FORMAT_D32_FLOAT;
-    depthDescription.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
-    depthDescription.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    depthDescription.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
-    D3D12_CLEAR_VALUE depthClear{};
-    depthClear.Format = DXGI_FORMAT_D32_FLOAT;
-    depthClear.DepthStencil.Depth = 1.0f;
-    depthClear.DepthStencil.Stencil = 0;
+    const CD3DX12_RESOURCE_DESC depthDescription = CD3DX12_RESOURCE_DESC::Tex2D(
+        DXGI_FORMAT_D32_FLOAT, width_, height_, 1, 1, 1, 0, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+    const CD3DX12_CLEAR_VALUE depthClear(DXGI_FORMAT_D32_FLOAT, 1.0f, 0);
     depthBuffer_ = CreateDirectXTexture(device_, &depthDescription, D3D12_RESOURCE_STATE_DEPTH_WRITE, &depthClear,
                                         L"Depth Buffer");
     if (!depthBuffer_) {
@@ -417,17 +372,13 @@ ResultCode DirectXGraphicsPipeline::CreateRootSignature(const D3D12_VERSIONED_RO
     ComPtr<ID3DBlob> serialized;
     ComPtr<ID3DBlob> errors;
     HRESULT hr = D3DX12SerializeVersionedRootSignature(&description, version, &serialized, &errors);
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: D3DX12SerializeVersionedRootSignature failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: D3DX12SerializeVersionedRootSignature failed: ", hr);
     rootSignature.Reset();
     hr = device_->CreateRootSignature(0, serialized->GetBufferPointer(), serialized->GetBufferSize(),
                                       IID_PPV_ARGS(rootSignature.GetAddressOf()));
-    if (FAILED(hr)) {
-        VTL_DX_TRACE(5, "[DirectX] Error: CreateRootSignature failed: " << HResultErrorText(hr));
-        return HResultToResultCode(hr);
-    }
+    if (FAILED(hr))
+        return DirectXFailure(5, "[DirectX] Error: CreateRootSignature failed: ", hr);
     return 0;
 }
 
@@ -496,11 +447,8 @@ ResultCode DirectXGraphicsPipeline::CreatePipelineStates()
         ComPtr<ID3D12PipelineState>& slot = pipelineStates_[recipe.kind * 3 + FormatColumn(recipe.format)];
         slot.Reset();
         const HRESULT hr = CreatePipelineStateFromStream(device_.Get(), device2.Get(), stream, slot);
-        if (FAILED(hr)) {
-            VTL_DX_TRACE(5, "[DirectX] Error: CreatePipelineState " << recipe.label
-                                                                     << " failed: " << HResultErrorText(hr));
-            return HResultToResultCode(hr);
-        }
+        if (FAILED(hr))
+            return DirectXFailure(5, std::string("[DirectX] Error: CreatePipelineState ") + recipe.label + " failed: ", hr);
     }
     return 0;
 }

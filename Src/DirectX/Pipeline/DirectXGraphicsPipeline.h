@@ -91,10 +91,6 @@ public:
     // Returns target to the common state and executes the list on the direct queue.
     ResultCode EndFrame(const std::shared_ptr<DirectXCommandList>& list, const std::shared_ptr<DirectXTexture>& target);
 
-    // The guarded ID3D12Device::CreateSampler; false with the code of a structured exception.
-    bool CreateSamplerGuarded(const D3D12_SAMPLER_DESC& description, D3D12_CPU_DESCRIPTOR_HANDLE destination,
-                              std::uint32_t& exceptionCode);
-
     // sRGB transfer to linear, per channel, keeping the sign.
     static Color3 SRGBToLinear(const Color3& colour, float exponent);
     // SMPTE ST 2084 inverse EOTF of linear light scaled to luminance nits, per channel, keeping the sign.

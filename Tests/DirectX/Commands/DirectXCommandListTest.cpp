@@ -134,6 +134,30 @@ TEST(DirectXHResultToResultCode, MapsRemovalResetAndMemoryAndEverythingElseIsGen
         EXPECT_EQ(HResultToResultCode(static_cast<HRESULT>(c.hr)), c.code) << std::hex << c.hr;
 }
 
+TEST(DirectXFailure, TracesTheTextTheSystemTextAndTheTailAsOneLineAndReturnsTheMappedCode)
+{
+    TraceCapture traces;
+    EXPECT_EQ(DirectXFailure(6, "[DirectX] Error: Present failed: ", DXGI_ERROR_DEVICE_REMOVED, " (frame 3)"),
+              DIRECTX_D3D12_DEVICE_REMOVED);
+    EXPECT_EQ(DirectXFailure(5, "[DirectX] Error: CreateFence failed: ", E_OUTOFMEMORY), GENERIC_OUT_OF_MEMORY);
+    TraceHResult(5, "[DirectX] Error: CreateEvent failed: ", E_INVALIDARG);
+    const std::vector<std::string> expected = {
+        "[DirectX] Error: Present failed: " + HResultErrorText(DXGI_ERROR_DEVICE_REMOVED) + " (frame 3)\r\n",
+        "[DirectX] Error: CreateFence failed: " + HResultErrorText(E_OUTOFMEMORY) + "\r\n",
+        "[DirectX] Error: CreateEvent failed: " + HResultErrorText(E_INVALIDARG) + "\r\n",
+    };
+    EXPECT_EQ(traces.Texts(), expected);
+    ASSERT_EQ(qivcore::testing::GetTraces().size(), 3u);
+    EXPECT_EQ(qivcore::testing::GetTraces()[0].level, 6);
+    EXPECT_EQ(qivcore::testing::GetTraces()[1].level, 5);
+
+    // A level that is off traces nothing, and the code is returned all the same.
+    qivcore::testing::SetTraceLevel("Vistrel", 5);
+    qivcore::testing::ClearTraces();
+    EXPECT_EQ(DirectXFailure(6, "[DirectX] Error: hidden: ", DXGI_ERROR_DEVICE_RESET), DIRECTX_D3D12_DEVICE_RESET);
+    EXPECT_TRUE(traces.Texts().empty());
+}
+
 TEST_F(DirectXCommandListTest, UploadedVertexAndIndexBytesArriveUnchanged)
 {
     const std::vector<std::uint8_t> vertexBytes = Pattern(4 * 20, 3);

@@ -1,6 +1,7 @@
 // The hardware adapter rule and its report, over described adapters.
 #include "DirectX/DirectXAdapterSearch.h"
 
+#include "Kestrum/Kestrum.h"
 #include "qivcore/utility.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,21 @@ TEST(DirectXContextAdapterBound, OnlyFailuresInARowCount)
     const VTL::AdapterSearchResult outcome = VTL::SearchHardwareAdapters(source);
     EXPECT_EQ(outcome.result, VTL::SUCCESS);
     EXPECT_EQ(source.takenIndex, static_cast<int>(source.adapters.size()) - 1);
+}
+
+TEST(DirectXContextAdapterVendor, PciIdsMapToTheComputeLibrarysVendorNumbers)
+{
+    const struct {
+        std::uint32_t pciId;
+        KSM::DeviceVendor vendor;
+    } cases[] = {
+        {0x106B, KSM::DeviceVendor::Apple},  {0x1002, KSM::DeviceVendor::AMD},
+        {0x8086, KSM::DeviceVendor::Intel},  {0x10DE, KSM::DeviceVendor::NVIDIA},
+        {0x1414, KSM::DeviceVendor::Microsoft}, {0x5143, KSM::DeviceVendor::Other},
+        {0x0000, KSM::DeviceVendor::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTL::VendorCodeFromPciId(c.pciId), static_cast<std::uint32_t>(c.vendor)) << std::hex << c.pciId;
 }
 
 } // namespace
