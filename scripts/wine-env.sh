@@ -36,7 +36,8 @@ if ! display_usable; then
       -logfile "$build/xorg.log" </dev/null >/dev/null 2>&1 &
     xpid=$!
     export DISPLAY=":$n"
-    for _ in $(seq 1 100); do display_usable && break; sleep 0.1; done
+    # A loaded machine can take several seconds to bring an X server up.
+    for _ in $(seq 1 300); do display_usable && break; sleep 0.1; done
     display_usable || { echo "wine-env: X server did not start (see $build/xorg.log)" >&2; exit 1; }
     "$here/two-monitors.sh"
   fi
