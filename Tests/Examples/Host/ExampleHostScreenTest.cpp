@@ -48,7 +48,7 @@ TEST_P(ExampleHostOnScreen, LeavesAScreenshotOfThePatternOnEveryMonitor)
     for (std::sregex_iterator it(run.out.begin(), run.out.end(), drawn), end; it != end; ++it, ++surfaces)
         EXPECT_GT(std::stoi((*it)[2]), 0) << (*it)[1];
     EXPECT_EQ(surfaces, 3) << run.out;
-    const bool shown = run.out.find("without a drawing path") == std::string::npos;
+    EXPECT_EQ(run.out.find("without a drawing path"), std::string::npos) << "every surface is a real one";
 
     const std::vector<RECT> monitors = VTLExampleTest::MonitorRects();
     ASSERT_EQ(monitors.size(), 2u);
@@ -61,8 +61,6 @@ TEST_P(ExampleHostOnScreen, LeavesAScreenshotOfThePatternOnEveryMonitor)
         ASSERT_TRUE(VTLExampleTest::ReadImage(path, image));
         ASSERT_EQ(image.width, monitors[m].right - monitors[m].left);
         ASSERT_EQ(image.height, monitors[m].bottom - monitors[m].top);
-        if (!shown)
-            continue;
         const int y = VTLExample::BarsBottom(image.height) / 2;
         for (int bar = 0; bar < VTLExample::kBarCount; ++bar) {
             const int x = (VTLExample::BarLeft(bar, image.width) + VTLExample::BarLeft(bar + 1, image.width)) / 2;
@@ -72,8 +70,6 @@ TEST_P(ExampleHostOnScreen, LeavesAScreenshotOfThePatternOnEveryMonitor)
         const VTLExample::PatternColor corner = image.At(image.width - 2, image.height - 2);
         EXPECT_TRUE(NearColor(corner, {0, 0, 0}, 8)) << "below the lane is black, not " << Describe(corner);
     }
-    if (!shown)
-        GTEST_SKIP() << "the surfaces have no drawing path in this build, so the screenshots cannot show the pattern";
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ExampleHostOnScreen,
