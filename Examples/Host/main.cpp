@@ -51,8 +51,8 @@ struct Picture {
     Clock::duration shown{};
     std::atomic<bool> drawing{false};
     std::atomic<std::uint64_t> framesDrawn{0};
-    // Frames to draw into, on the display thread only: the library holds a frame until it has
-    // drawn it, so a frame is reused only once the host holds its one reference again.
+    // Frames to draw into, used on the surface's thread only: the library holds a frame until it
+    // has drawn it, so a frame is reused only once the host holds its one reference again.
     std::vector<InterfaceRef<MVN::IVideoFrame>> frames;
 };
 using PictureList = std::vector<std::shared_ptr<Picture>>;
@@ -155,7 +155,7 @@ InterfaceRef<MVN::IVideoFrame> TakeFreeFrame(Picture& picture)
 
 // Runs on the surface's own thread, where DrawVideoFrameAsync draws and presents before it
 // returns, so every frame counted here was drawn.
-void DrawNextFrame(Picture& picture)
+void DrawNextFrame(Picture& picture, const InterfaceRef<VTL::ISurface>& surface)
 {
     const InterfaceRef<MVN::IVideoFrame> frame = TakeFreeFrame(picture);
     const InterfaceRef<FWY::IVideoFrameMemoryAccess> memory(frame);
@@ -163,7 +163,7 @@ void DrawNextFrame(Picture& picture)
     if (memory && layout) {
         VTLExample::DrawTestPattern(static_cast<std::uint8_t*>(memory->GetPixelData()), layout->GetRowBytes(),
                                     picture.size.width, picture.size.height, picture.framesDrawn);
-        VTL::DrawVideoFrameAsync(picture.surface, frame, true, VTL::kUnityView, VTL::FieldDisplay(0), kQuality,
+        VTL::DrawVideoFrameAsync(surface, frame, true, VTL::kUnityView, VTL::FieldDisplay(0), kQuality,
                                  VTL::kUnityView, kBlack, nullptr);
         ++picture.framesDrawn;
     }
@@ -199,7 +199,8 @@ void Run(const PictureList& all, double seconds)
         for (const auto& picture : pictures) {
             if (now >= picture->due && !picture->drawing.exchange(true)) {
                 picture->due = std::max(picture->due + picture->period, now);
-                picture->surface->GetExecutor()->Post([picture] { DrawNextFrame(*picture); });
+                picture->surface->GetExecutor()->Post(
+                    [picture, surface = picture->surface] { DrawNextFrame(*picture, surface); });
             }
             // A frame still being drawn when the next is due: look again a millisecond later.
             wake = std::min(wake, std::max(picture->due, now + std::chrono::milliseconds(1)));
@@ -217,12 +218,6 @@ void Run(const PictureList& all, double seconds)
             PumpMessagesUntil(Clock::now() + std::chrono::milliseconds(5));
     for (const auto& picture : pictures)
         picture->shown += Clock::now() - start;
-}
-
-void Release(Picture& picture)
-{
-    picture.surface.reset();
-    picture.frames.clear();
 }
 
 std::wstring Widen(const std::string& text)
@@ -251,6 +246,7 @@ int main()
     if (!options.screenshotFolder.empty() && !VTLExample::PrepareScreenshotFolder(options.screenshotFolder, error))
         return Fail(error, 2);
 
+    FWY::Initialize(); // the video-frame library, which makes the frames the host draws into
     // The library's main-thread work runs through this thread's message pump.
     qivcore::threads::RegisterMainThread();
     // The back end is the library's own choice; a user's setting that disables DirectX display
@@ -260,9 +256,9 @@ int main()
 
     if (!VTL::Initialize()) {
         VTL::Terminate();
+        FWY::Shutdown();
         return Fail("the library reports a total GPU failure and makes no surfaces", 1);
     }
-    FWY::Initialize();
     // Keeps the monitors and full-screen windows up to date when the display configuration changes.
     VTL::EnableFullScreenDisplays();
 
@@ -285,7 +281,7 @@ int main()
 
     // Then the second monitor's picture moves to the library's full-screen window there.
     if (fullScreen) {
-        Release(*pictures[1]);
+        pictures[1]->surface.reset();
         VTL::HideWindow(pictures[1]->window);
         HWND window = nullptr;
         auto surface = VTL::CreateFullScreenVistrel(1, nullptr, window);
@@ -315,12 +311,12 @@ int main()
         const double seconds = std::chrono::duration<double>(picture->shown).count();
         std::printf("  %s: %llu frames drawn in %.1f s (%s)\n", picture->name.c_str(),
                     static_cast<unsigned long long>(picture->framesDrawn.load()), seconds, picture->framework.c_str());
-        Release(*picture);
+        picture->surface.reset();
         if (!picture->hostWindow)
             VTL::HideWindow(picture->window);
     }
 
-    FWY::Shutdown();
+    // Stopping the library ends its display thread, so nothing draws into the frames any more.
     VTL::Terminate();
     for (const auto& picture : pictures) {
         if (picture->hostWindow) {
@@ -328,6 +324,8 @@ int main()
             DestroyWindow(picture->window);
         }
     }
+    pictures.clear();
+    FWY::Shutdown();
     qivcore::threads::UnregisterMainThread();
     std::printf("Vistrel example host: stopped\n");
     return result;
