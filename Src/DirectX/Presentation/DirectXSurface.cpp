@@ -204,9 +204,9 @@ bool DirectXSurface::IsDeviceLoss(ResultCode result)
 
 void DirectXSurface::HandleDeviceRemoval()
 {
+    // The recovery of the shared context is not started from here: it broadcasts to the main
+    // thread and waits, which must not happen under the surface lock.
     DestroyFrameDisplay();
-    if (const auto context = DirectXContext::GetInstance(false))
-        context->HandleDeviceRemoval();
 }
 
 std::shared_ptr<qivcore::threads::IAsyncExecutor> DirectXSurface::GetExecutor() { return GetDisplayExecutor(); }

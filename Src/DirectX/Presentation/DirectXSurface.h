@@ -110,7 +110,7 @@ private:
     ResultCode CreateFrameDisplay();
     void DestroyFrameDisplay();
     void ApplyHDRDisplayFeature();
-    // Ends with no frame display; the context recovers the device.
+    // Ends with no frame display; the next BeginDrawing whose context checks pass builds a new one.
     void HandleDeviceRemoval();
     static bool IsDeviceLoss(ResultCode result);
     qivcore::classref::InterfaceRef<ISurface> SelfReference();

@@ -197,5 +197,22 @@ TEST_F(DirectXFrameDisplayTest, TextureFormatsFollowThePreparedFrameAndTheirPixe
         EXPECT_EQ(DirectXFrameDisplay::GetDxgiFormatBytesPerPixel(s.first), s.second) << s.first;
 }
 
+TEST_F(DirectXFrameDisplayTest, WithoutATextRendererDebugTextIsDroppedAndThePictureStillPresented)
+{
+    RegisteredPopup window(0, 0, 320, 180);
+    const auto display = MakeDisplay(window.Handle());
+    // Wine has no Direct3D 11-on-12 device, so Direct2D cannot reach the back buffers.
+    ASSERT_FALSE(display->HasTextRenderer());
+    EXPECT_EQ(CountTraces("[DirectX] Warning: failed to create text renderer, cannot draw text.\r\n"), 1);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(display->BeginDrawing(), 0);
+        const std::uint32_t index = display->GetSwapChain()->GetCurrentBackBufferIndex();
+        display->SetDebugText("frame " + std::to_string(i), {0, 0, 320, 180});
+        EXPECT_EQ(display->EndDrawing(), 0);
+        EXPECT_NE(display->GetSwapChain()->GetCurrentBackBufferIndex(), index);
+        EXPECT_EQ(display->GetState(), FrameDisplayState::Idle);
+    }
+}
+
 } // namespace
 } // namespace VTLTest

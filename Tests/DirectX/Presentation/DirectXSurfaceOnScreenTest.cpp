@@ -146,6 +146,22 @@ TEST_F(DirectXSurfaceOnScreen, ResizedWindowIsFilledAndAReblitAfterWideningKeeps
     EXPECT_EQ(ScreenAt(20 + 920, 100 + 240, kBlack), kBlack);
 }
 
+TEST_F(DirectXSurfaceOnScreen, AReblitAfterNarrowingShowsTheMiddleOfTheOldPicture)
+{
+    RegisteredPopup window(20, 100, 800, 360);
+    const SurfaceReference surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    // The outer tenth of each side red, the middle green.
+    DrawPicture(surface, MakeBGRAFrame(800, 360, false, [](int x, int) { return x < 80 || x >= 720 ? kRed : kGreen; }));
+    ASSERT_EQ(ScreenAt(20 + 40, 100 + 180, kRed), kRed);
+
+    // Narrower by 160 around the same centre: the middle 640 pixels fill the window.
+    window.Place(100, 100, 640, 360);
+    Private(surface)->Reblit();
+    EXPECT_EQ(ScreenAt(100 + 4, 100 + 180, kGreen), kGreen);
+    EXPECT_EQ(ScreenAt(100 + 635, 100 + 180, kGreen), kGreen);
+}
+
 TEST_F(DirectXSurfaceOnScreen, PurgingOneByteFreesOneWholeIdleTexture)
 {
     RegisteredPopup window(0, 0, 640, 360);
