@@ -42,15 +42,20 @@ bool DebugDatabase::HasEntry(const std::string& key) const
     return store.entries.count(key) != 0;
 }
 
+void DebugDatabase::SetEntry(const std::string& key, const std::string& value)
+{
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.entries[key] = value;
+}
+
 } // namespace debug
 
 namespace testing {
 
 void SetDebugEntry(const std::string& key, const std::string& value)
 {
-    auto& store = debug::TheStore();
-    std::lock_guard<std::mutex> lock(store.mutex);
-    store.entries[key] = value;
+    debug::DebugDatabase::Instance().SetEntry(key, value);
 }
 
 void ClearDebugEntry(const std::string& key)

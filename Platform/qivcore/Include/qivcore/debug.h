@@ -23,6 +23,8 @@ public:
     // The entry's text, or defaultText when the key is absent.
     std::string GetEntry(const std::string& key, const std::string& defaultText) const;
     bool HasEntry(const std::string& key) const;
+    // Sets an entry, as the application does with the user's debug settings at start-up.
+    void SetEntry(const std::string& key, const std::string& value);
 
 private:
     DebugDatabase() = default;
