@@ -176,14 +176,6 @@ ResultCode DirectXFrameDisplay::UploadGPUFrameThroughHost(const std::shared_ptr<
     return result;
 }
 
-qivcore::classref::InterfaceRef<MVN::IVideoFrame> DirectXFrameDisplay::UploadKSMFrame(const DrawRecord& record,
-                                                                                     qivmediatypes::RenderQuality)
-{
-    if (Query<FWY::IVideoFrameMemoryAccess>(record.frame))
-        return record.frame;
-    return {};
-}
-
 ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint32_t fieldDisplay,
                                                const qivcore::geom::RectT<int>* viewBounds,
                                                const qivcore::geom::RectT<float>* sourceRect,
