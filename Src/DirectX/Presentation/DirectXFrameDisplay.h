@@ -175,8 +175,8 @@ private:
                                      const std::shared_ptr<DirectXTexture>& texture,
                                      const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
                                      qivmediatypes::RenderQuality quality);
-    // Seam of the cross-device upload: a host frame is drawn from host memory as it is; a frame
-    // in another device's memory cannot be drawn yet (empty).
+    // Brings a frame onto the display's compute device in a four-channel float format; a frame of
+    // another device is read back into host memory first. Empty when that cannot be done.
     qivcore::classref::InterfaceRef<MVN::IVideoFrame> UploadKSMFrame(const DrawRecord& record,
                                                                     qivmediatypes::RenderQuality quality);
     void ReplaceOutput(Microsoft::WRL::ComPtr<IDXGIOutput6> output);

@@ -19,6 +19,8 @@
 #include "Tallyon/Tallyon.h"
 #include "Vistrel/ViewGeometry.h"
 
+#include <algorithm>
+
 namespace VTL {
 
 namespace {
@@ -146,7 +148,10 @@ ResultCode DirectXFrameDisplay::UploadGPUFrameThroughHost(const std::shared_ptr<
     const std::uint64_t bytesPerPixel = GetDxgiFormatBytesPerPixel(dxgiFormat);
     const std::uint64_t pitch = (std::uint64_t(width) * bytesPerPixel + 63) / 64 * 64;
     const std::uint64_t size = std::uint64_t(height) * pitch;
-    DeviceMemory converted(device->GetDeviceMemoryManager(), size);
+    // The conversion writes every row of the frame; a single field uploads only the rows that fit
+    // its half-height texture, so the converted buffer holds the whole frame.
+    const std::int32_t frameRows = std::max<std::int32_t>(frame->GetHeight(), static_cast<std::int32_t>(height));
+    DeviceMemory converted(device->GetDeviceMemoryManager(), std::uint64_t(frameRows) * pitch);
     if (!converted.Get())
         return GENERIC_OUT_OF_MEMORY;
     if (const std::int32_t result =
@@ -174,14 +179,6 @@ ResultCode DirectXFrameDisplay::UploadGPUFrameThroughHost(const std::shared_ptr<
     const ResultCode result = UploadThroughQueues(texture, data, true);
     staging.SetCompletionEvent(launcher->CreateEvent());
     return result;
-}
-
-qivcore::classref::InterfaceRef<MVN::IVideoFrame> DirectXFrameDisplay::UploadKSMFrame(const DrawRecord& record,
-                                                                                     qivmediatypes::RenderQuality)
-{
-    if (Query<FWY::IVideoFrameMemoryAccess>(record.frame))
-        return record.frame;
-    return {};
 }
 
 ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint32_t fieldDisplay,
