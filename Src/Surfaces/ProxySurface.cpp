@@ -112,7 +112,6 @@ InterfaceRef<ProxySurface> ProxySurface::Make(std::shared_ptr<qivcore::threads::
     proxy->device_ = device;
     proxy->monitorIndex_ = monitorIndex;
     proxy->fullScreenShown_ = false;
-    proxy->drawingDepth_ = 0;
     proxy->framework_ = info.framework;
     proxy->configurableFeatures_ = info.configurableFeatures;
     proxy->SetState(SurfaceState::PendingCreation);
@@ -172,7 +171,7 @@ ProxySurface::~ProxySurface()
         real = InterfaceRef<ISurfacePrivate>(realSurface_);
         realSurface_.reset();
     }
-    drawingSurface_.reset();
+    drawings_.clear();
     if (ReleaseRealSurface(real))
         SetState(SurfaceState::Destroyed);
     Trace("destructed.");
@@ -477,38 +476,71 @@ std::uint64_t ProxySurface::PurgeMemory(std::uint64_t bytes)
     return 0;
 }
 
+ProxySurface::ThreadDrawing* ProxySurface::FindThreadDrawing()
+{
+    const DWORD thread = GetCurrentThreadId();
+    const auto found = std::find_if(drawings_.begin(), drawings_.end(),
+                                    [thread](const ThreadDrawing& d) { return d.thread == thread; });
+    return found == drawings_.end() ? nullptr : &*found;
+}
+
+void ProxySurface::ForgetThreadDrawing(const ThreadDrawing* drawing)
+{
+    drawings_.erase(drawings_.begin() + (drawing - drawings_.data()));
+}
+
 void ProxySurface::BeginDrawing()
 {
     const InterfaceRef<ISurfacePrivate> real(GetRealSurface(true));
-    if (++drawingDepth_ != 1 || !real)
-        return;
+    {
+        std::lock_guard<std::mutex> lock(drawingMutex_);
+        ThreadDrawing* drawing = FindThreadDrawing();
+        if (!drawing) {
+            drawings_.push_back(ThreadDrawing());
+            drawing = &drawings_.back();
+            drawing->thread = GetCurrentThreadId();
+        }
+        if (++drawing->depth != 1 || !real)
+            return;
+    }
     try {
         real->BeginDrawing();
     } catch (...) {
         // A picture that did not begin is not under way: no EndDrawing may follow for it.
-        --drawingDepth_;
+        std::lock_guard<std::mutex> lock(drawingMutex_);
+        if (const ThreadDrawing* drawing = FindThreadDrawing())
+            ForgetThreadDrawing(drawing);
         throw;
     }
-    drawingSurface_ = real;
+    std::lock_guard<std::mutex> lock(drawingMutex_);
+    if (ThreadDrawing* drawing = FindThreadDrawing())
+        drawing->surface = real;
 }
 
 void ProxySurface::EndDrawing()
 {
-    // An EndDrawing without its BeginDrawing changes nothing; only the surface that began the
-    // picture is asked to end it.
-    if (drawingDepth_ <= 0)
-        return;
-    if (--drawingDepth_ != 0 || !drawingSurface_)
-        return;
-    const InterfaceRef<ISurfacePrivate> real = drawingSurface_;
-    drawingSurface_.reset();
-    if (presentationTimer_.IsRunning()) {
-        presentationTimer_.Stop();
-        VTL_TRACE("ProxySurface.PresentationTimer", 6,
-                  "Display: " << static_cast<const void*>(this) << " updated. Time since previous update: "
-                              << static_cast<double>(presentationTimer_.ElapsedNanoseconds()) / 1000000.0 << " ms");
+    // An EndDrawing without its BeginDrawing on this thread changes nothing; only the surface
+    // that began the picture is asked to end it.
+    InterfaceRef<ISurfacePrivate> real;
+    {
+        std::lock_guard<std::mutex> lock(drawingMutex_);
+        ThreadDrawing* drawing = FindThreadDrawing();
+        if (!drawing || --drawing->depth > 0)
+            return;
+        real = drawing->surface;
+        ForgetThreadDrawing(drawing);
+        if (!real)
+            return;
+        if (presentationTimer_.IsRunning()) {
+            presentationTimer_.Stop();
+            VTL_TRACE("ProxySurface.PresentationTimer", 6,
+                      "Display: " << static_cast<const void*>(this) << " updated. Time since previous update: "
+                                  << static_cast<double>(presentationTimer_.ElapsedNanoseconds()) / 1000000.0
+                                  << " ms");
+        }
     }
     real->EndDrawing();
+    std::lock_guard<std::mutex> lock(drawingMutex_);
     presentationTimer_.Reset();
     presentationTimer_.Start();
 }

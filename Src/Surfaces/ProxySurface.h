@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace VTL {
 
@@ -144,7 +146,6 @@ private:
     std::int32_t monitorIndex_ = -1;
     bool fullScreenShown_ = false;
     SurfaceState state_ = SurfaceState::Unknown;
-    std::int32_t drawingDepth_ = 0;
     qivcore::threads::Gate creationGate_;
     DisplayFeatureMap pendingFeatures_;
     qivcore::utility::Timer presentationTimer_;
@@ -153,9 +154,23 @@ private:
     bool purgeRegistered_ = false;
     std::atomic<bool> creationDeferred_{false};
     std::atomic<bool> creating_{false}; // a creator call is under way; set and tested under the lock
-    // The real surface whose BeginDrawing the outermost BeginDrawing forwarded; only it gets the
-    // matching EndDrawing.
-    qivcore::classref::InterfaceRef<ISurfacePrivate> drawingSurface_;
+    // A picture under way on one thread. The host and the display thread may draw into one proxy
+    // in turn, so the nesting is counted per thread: one thread's EndDrawing must never end, or
+    // swallow, another's picture.
+    struct ThreadDrawing {
+        DWORD thread = 0;
+        std::int32_t depth = 0;
+        // The real surface whose BeginDrawing the outermost BeginDrawing forwarded; only it gets
+        // the matching EndDrawing.
+        qivcore::classref::InterfaceRef<ISurfacePrivate> surface;
+    };
+    // The calling thread's picture, or null; drawingMutex_ is held.
+    ThreadDrawing* FindThreadDrawing();
+    void ForgetThreadDrawing(const ThreadDrawing* drawing);
+
+    // Guards drawings_ and presentationTimer_; never held while calling a real surface.
+    std::mutex drawingMutex_;
+    std::vector<ThreadDrawing> drawings_;
 };
 
 // The device's memory-purge callback of a proxy: the proxy's PurgeMemory while it lives, else 0.

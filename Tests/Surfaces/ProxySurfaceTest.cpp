@@ -6,6 +6,8 @@
 
 #include "Tallyon/TestControls.h"
 
+#include <atomic>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -333,6 +335,55 @@ TEST_F(SurfaceProxyTest, EndingWithoutABegunPictureForwardsNothing)
     });
     EXPECT_EQ(1u, log_.Calls("BeginDrawing").size());
     EXPECT_EQ(1u, log_.Calls("EndDrawing").size());
+}
+
+// The host and the display thread draw into one proxy with their pictures overlapping: each
+// thread's pair reaches the real surface on that thread, whichever ends first.
+TEST_F(SurfaceProxyTest, OverlappingPicturesOfTwoThreadsEachForwardTheirOwnPair)
+{
+    const struct {
+        const char* name;
+        int hostBegin, hostEnd, displayBegin, displayEnd; // turns, in the order they are taken
+    } cases[] = {
+        {"host ends first", 0, 2, 1, 3},
+        {"display ends first", 0, 3, 1, 2},
+    };
+    const auto surface = MakeProxy(true);
+    const auto drawing = Private(surface);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.Clear();
+        std::atomic<int> turn{0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Runs step at its turn; a turn that never comes (a thread stuck in a real surface) gives up.
+        const auto takeTurn = [&](int mine, void (VTL::ISurfacePrivate::*step)()) {
+            while (turn.load() != mine && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ((*drawing).*step)();
+            ++turn;
+        };
+        auto displayDone = std::make_shared<qivcore::threads::Gate>();
+        VTL::GetDisplayExecutor()->Post([&, displayDone] {
+            const std::shared_ptr<void> open(nullptr, [displayDone](void*) { displayDone->Open(); });
+            takeTurn(c.displayBegin, &VTL::ISurfacePrivate::BeginDrawing);
+            takeTurn(c.displayEnd, &VTL::ISurfacePrivate::EndDrawing);
+        });
+        std::thread host([&] {
+            takeTurn(c.hostBegin, &VTL::ISurfacePrivate::BeginDrawing);
+            takeTurn(c.hostEnd, &VTL::ISurfacePrivate::EndDrawing);
+        });
+        host.join();
+        ASSERT_TRUE(displayDone->PassThroughFor(std::chrono::seconds(30)));
+        for (bool onDisplayThread : {false, true}) {
+            SCOPED_TRACE(onDisplayThread ? "display thread" : "host thread");
+            std::vector<std::string> operations;
+            for (const RecordedCall& call : log_.Calls())
+                if (call.onDisplayThread == onDisplayThread &&
+                    (call.operation == "BeginDrawing" || call.operation == "EndDrawing"))
+                    operations.push_back(call.operation);
+            EXPECT_EQ((std::vector<std::string>{"BeginDrawing", "EndDrawing"}), operations);
+        }
+    }
 }
 
 TEST_F(SurfaceProxyTest, ThrowingCreatorInBeginDrawingLeavesTheDepthBalanced)
