@@ -4,15 +4,21 @@
 #include "DisplayThread.h"
 
 #include "DirectX/DirectXContext.h"
+#include "DirectX/DirectXContextMessages.h"
 #include "DirectX/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 #include "Mervane/PlatformWindowManager.h"
 #include "Tallyon/Tallyon.h"
+#include "Vistrel/FullScreenDisplays.h"
 #include "Vistrel/MonitorsAndWindows.h"
+#include "qivcore/debug.h"
 #include "qivcore/string.h"
 
 #include <boost/any.hpp>
+
+#include <sstream>
+#include <stdexcept>
 
 namespace VTL {
 
@@ -123,6 +129,7 @@ qivcore::classref::InterfaceRef<ISurface> DirectXSurface::Create(HWND view, cons
     const qivcore::classref::InterfaceRef<ISurface> reference(surface);
     // The destructor gives the window dependency back from here on.
     surface->view_ = view;
+    surface->weakSelf_ = surface;
     if (surface->Initialize(view, surfaceDevice, deviceGiven) < 0) {
         VTL_DX_TRACE(5, "[DirectX] Error: Failed to initialize directx surface.");
         return {};
@@ -132,6 +139,7 @@ qivcore::classref::InterfaceRef<ISurface> DirectXSurface::Create(HWND view, cons
 
 DirectXSurface::~DirectXSurface()
 {
+    Unsubscribe(false);
     MVN::PlatformWindowManager::RemoveDependency(view_);
     Guard guard(lock_);
     records_.clear();
@@ -155,27 +163,42 @@ qivcore::classref::InterfaceRef<ISurface> DirectXSurface::SelfReference()
 
 ResultCode DirectXSurface::Initialize(HWND view, const std::shared_ptr<KSM::Device>& device, bool deviceGiven)
 {
-    Guard guard(lock_);
-    if (!guard)
-        return GENERIC_FAILURE;
-    device_ = device;
-    view_ = view;
-    deviceGiven_ = deviceGiven;
-    scaleFactor_ = GetViewScaleFactor(view);
-    monitorIndex_ = FindNearestMonitorIndex(view);
-    InitDisplayFeatures(CopyDirectXDefaultDisplayFeatures());
+    {
+        Guard guard(lock_);
+        if (!guard)
+            return GENERIC_FAILURE;
+        device_ = device;
+        view_ = view;
+        deviceGiven_ = deviceGiven;
+        scaleFactor_ = GetViewScaleFactor(view);
+        monitorIndex_ = FindNearestMonitorIndex(view);
+        InitDisplayFeatures(CopyDirectXDefaultDisplayFeatures());
+    }
+    bool contextValid = false;
     {
         const auto context = DirectXContext::GetInstance(true);
-        if (!context || !context->IsAdapterValid() || !context->IsDeviceValid())
-            HandleDeviceRemoval();
+        contextValid = context && context->IsAdapterValid() && context->IsDeviceValid();
     }
-    return CreateFrameDisplay();
+    if (!contextValid)
+        HandleDeviceRemoval();
+    ResultCode result = GENERIC_FAILURE;
+    {
+        Guard guard(lock_);
+        if (!guard)
+            return GENERIC_FAILURE;
+        result = CreateFrameDisplay();
+    }
+    if (result >= 0)
+        Subscribe();
+    return result;
 }
 
 ResultCode DirectXSurface::CreateFrameDisplay()
 {
     DeviceAccess access(device_, "VTL::DirectXSurface_Create");
     frameDisplay_.reset();
+    // A request made for an earlier frame display is answered by a new one.
+    forceUpdateRequested_ = false;
     frameDisplay_ = qivcore::allocator::MakeUnique<DirectXFrameDisplay>([this] { return lock_.IsHeldByThisThread(); });
     const ResultCode result = frameDisplay_->Initialize(view_, device_, deviceGiven_);
     if (result < 0) {
@@ -204,10 +227,89 @@ bool DirectXSurface::IsDeviceLoss(ResultCode result)
 
 void DirectXSurface::HandleDeviceRemoval()
 {
-    // The recovery of the shared context is not started from here: it broadcasts to the main
-    // thread and waits, which must not happen under the surface lock.
-    DestroyFrameDisplay();
+    std::ostringstream message;
+    try {
+        {
+            const auto context = DirectXContext::GetInstance(true);
+            if (context)
+                context->HandleDeviceRemoval();
+        }
+        Guard guard(lock_);
+        if (guard)
+            DestroyFrameDisplay();
+        return;
+    } catch (const std::runtime_error& error) {
+        message << "[DirectX] runtime error exception caught in HandleDeviceRemoval with error " << error.what();
+    } catch (const std::exception& error) {
+        message << "[DirectX] logic error exception caught in HandleDeviceRemoval with error " << error.what();
+    } catch (...) {
+        message << "[DirectX] Unknown exception caught in HandleDeviceRemoval";
+    }
+    if (qivcore::debug::DoSimpleAssert(__FILE__, __LINE__, "VTL::DirectXSurface::HandleDeviceRemoval", "false",
+                                       message.str()) &&
+        qivcore::debug::IsDebuggerAttached())
+        DebugBreak();
 }
+
+void DirectXSurface::Subscribe()
+{
+    const std::weak_ptr<DirectXSurface> weak = weakSelf_;
+    const auto bind = [weak](void (DirectXSurface::*handler)()) {
+        return [weak, handler] {
+            if (const std::shared_ptr<DirectXSurface> surface = weak.lock())
+                (surface.get()->*handler)();
+        };
+    };
+    displayConfigurationSubscription_ = MakeMessageSubscription<DisplayConfigurationChanged>(
+        GetDisplayConfigurationChangedStationID(), bind(&DirectXSurface::OnDisplayConfigurationChanged), true);
+    try {
+        contextChangedSubscription_ = MakeMessageSubscription<DirectXContextChanged>(
+            GetDirectXMessageStationID(), bind(&DirectXSurface::OnDirectXContextChanged), true);
+        forceUpdateSubscription_ = MakeMessageSubscription<SurfaceForceUpdateRequested>(
+            GetDirectXMessageStationID(), bind(&DirectXSurface::OnSurfaceForceUpdateRequested), true);
+    } catch (const std::exception&) {
+        // The station is gone once the application has ended: nothing is published any more.
+    }
+}
+
+void DirectXSurface::Unsubscribe(bool displayConfigurationFirst)
+{
+    if (displayConfigurationFirst) {
+        DestroyMessageSubscription(displayConfigurationSubscription_);
+        DestroyMessageSubscription(contextChangedSubscription_);
+        DestroyMessageSubscription(forceUpdateSubscription_);
+    } else {
+        DestroyMessageSubscription(forceUpdateSubscription_);
+        DestroyMessageSubscription(contextChangedSubscription_);
+        DestroyMessageSubscription(displayConfigurationSubscription_);
+    }
+}
+
+void DirectXSurface::OnDisplayConfigurationChanged()
+{
+    Guard guard(lock_);
+    if (!guard || !frameDisplay_ || destroyed_)
+        return;
+    frameDisplay_->UpdateOutput(true);
+    Tallyon::LogDisplayProfile(GetViewEnablesHDR(view_), false);
+}
+
+void DirectXSurface::OnDirectXContextChanged()
+{
+    {
+        // Under the lock, so that no drawing entry uses the frame display while its objects of
+        // the old device go; the drawing thread deletes the broken display at its next frame.
+        Guard guard(lock_);
+        if (guard && frameDisplay_)
+            frameDisplay_->MarkBroken();
+    }
+    ISurfacePrivate& self = *this;
+    const bool sameAdapter = self.IsOnSameAdapter();
+    const std::string vendor = self.GetGPUVendorName();
+    Tallyon::LeaveTrailForCurrentSurface("DirectX", vendor, sameAdapter);
+}
+
+void DirectXSurface::OnSurfaceForceUpdateRequested() { forceUpdateRequested_ = true; }
 
 std::shared_ptr<qivcore::threads::IAsyncExecutor> DirectXSurface::GetExecutor() { return GetDisplayExecutor(); }
 
@@ -295,36 +397,39 @@ void DirectXSurface::BeginDrawing()
         device_->AcquireExclusiveAccess("DirectXSurface::BeginDrawing");
         drawingAccessHeld_ = true;
     }
+    if (BeginDrawingLocked())
+        HandleDeviceRemoval();
+}
+
+bool DirectXSurface::BeginDrawingLocked()
+{
     Guard guard(lock_);
     if (!guard || destroyed_)
-        return;
-    const auto context = DirectXContext::GetInstance(true);
-    if (!context || !context->IsAdapterValid() || !context->IsDeviceValid()) {
-        HandleDeviceRemoval();
-        return;
+        return false;
+    {
+        const auto context = DirectXContext::GetInstance(true);
+        if (!context || !context->IsAdapterValid() || !context->IsDeviceValid())
+            return true;
     }
     if (!frameDisplay_) {
         const ResultCode result = CreateFrameDisplay();
-        if (IsDeviceLoss(result))
-            HandleDeviceRemoval();
         if (result < 0)
-            return;
+            return IsDeviceLoss(result);
     }
+    if (forceUpdateRequested_.exchange(false))
+        frameDisplay_->RequestForceUpdate();
     if (frameDisplay_->NeedsUpdate()) {
         const ResultCode result = frameDisplay_->Update();
-        if (IsDeviceLoss(result)) {
-            HandleDeviceRemoval();
-            return;
-        }
+        if (IsDeviceLoss(result))
+            return true;
         if (result < 0) {
             VTL_DX_TRACE(5, "[DirectX] Error: Failed to update surface, reset the surface for retry.");
             DestroyFrameDisplay();
-            return;
+            return false;
         }
     }
     records_.clear();
-    if (IsDeviceLoss(frameDisplay_->BeginDrawing()))
-        HandleDeviceRemoval();
+    return IsDeviceLoss(frameDisplay_->BeginDrawing());
 }
 
 void DirectXSurface::DrawVideoFrame(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
@@ -383,31 +488,37 @@ void DirectXSurface::DrawDebugText(const std::string& text, qivcore::geom::RectT
 
 void DirectXSurface::Reblit()
 {
+    if (ReblitLocked())
+        HandleDeviceRemoval();
+}
+
+bool DirectXSurface::ReblitLocked()
+{
     Guard guard(lock_);
     if (!guard || !frameDisplay_ || destroyed_)
-        return;
-    if (IsDeviceLoss(frameDisplay_->Reblit()))
-        HandleDeviceRemoval();
+        return false;
+    return IsDeviceLoss(frameDisplay_->Reblit());
+}
+
+bool DirectXSurface::EndDrawingLocked()
+{
+    Guard guard(lock_);
+    if (!guard)
+        return false;
+    bool deviceLost = false;
+    if (frameDisplay_ && !destroyed_) {
+        deviceLost = IsDeviceLoss(frameDisplay_->DrawVideoFrames(records_));
+        if (!deviceLost)
+            deviceLost = IsDeviceLoss(frameDisplay_->EndDrawing());
+    }
+    records_.clear();
+    return deviceLost;
 }
 
 void DirectXSurface::EndDrawing()
 {
-    {
-        Guard guard(lock_);
-        if (guard) {
-            if (frameDisplay_ && !destroyed_) {
-                ResultCode result = frameDisplay_->DrawVideoFrames(records_);
-                if (IsDeviceLoss(result)) {
-                    HandleDeviceRemoval();
-                } else {
-                    result = frameDisplay_->EndDrawing();
-                    if (IsDeviceLoss(result))
-                        HandleDeviceRemoval();
-                }
-            }
-            records_.clear();
-        }
-    }
+    if (EndDrawingLocked())
+        HandleDeviceRemoval();
     if (drawingAccessHeld_) {
         drawingAccessHeld_ = false;
         device_->ReleaseExclusiveAccess();
@@ -416,6 +527,7 @@ void DirectXSurface::EndDrawing()
 
 void DirectXSurface::DestroySurface()
 {
+    Unsubscribe(true);
     {
         DeviceAccess access(frameDisplay_ ? device_ : nullptr, "VTL::DirectXSurface::DestroySurface");
         Guard guard(lock_);

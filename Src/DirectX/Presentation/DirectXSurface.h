@@ -1,6 +1,7 @@
 #pragma once
 #include "DirectX/D3D12Headers.h"
 
+#include "DirectXSurfaceSubscription.h"
 #include "DrawRecord.h"
 #include "SurfaceCommon.h"
 #include "Vistrel/ISurface.h"
@@ -110,9 +111,22 @@ private:
     ResultCode CreateFrameDisplay();
     void DestroyFrameDisplay();
     void ApplyHDRDisplayFeature();
-    // Ends with no frame display; the next BeginDrawing whose context checks pass builds a new one.
+    // Lets the shared context recover and drops the frame display; the next BeginDrawing whose
+    // context checks pass builds a new one. Runs without the surface lock: the recovery waits for
+    // the main thread, whose listeners take that lock. Lets no exception out.
     void HandleDeviceRemoval();
     static bool IsDeviceLoss(ResultCode result);
+    // The locked parts of the drawing entries; true when device removal must be handled.
+    bool BeginDrawingLocked();
+    bool EndDrawingLocked();
+    bool ReblitLocked();
+
+    void Subscribe();
+    // In the order given; never under the surface lock (a running handler may be waiting for it).
+    void Unsubscribe(bool displayConfigurationFirst);
+    void OnDisplayConfigurationChanged();
+    void OnDirectXContextChanged();
+    void OnSurfaceForceUpdateRequested();
     qivcore::classref::InterfaceRef<ISurface> SelfReference();
 
     std::shared_ptr<KSM::Device> device_;
@@ -126,6 +140,13 @@ private:
     bool destroyed_ = false;
     // BeginDrawing took the device's exclusive access and EndDrawing has not given it back.
     bool drawingAccessHeld_ = false;
+    // The handlers reach the surface through this, never through a plain pointer.
+    std::weak_ptr<DirectXSurface> weakSelf_;
+    MessageSubscriptionPtr displayConfigurationSubscription_;
+    MessageSubscriptionPtr contextChangedSubscription_;
+    MessageSubscriptionPtr forceUpdateSubscription_;
+    // Set by the force-update listener without a lock; handed to the frame display under it.
+    std::atomic<bool> forceUpdateRequested_{false};
 };
 
 } // namespace VTL
