@@ -1,5 +1,7 @@
 #include "SurfaceCommon.h"
 
+#include "ScopedExclusiveAccess.h"
+
 #include "TraceSite.h"
 #include "ResultCodeNames.h"
 #include "Vistrel/MonitorsAndWindows.h"
@@ -15,26 +17,6 @@ namespace VTL {
 namespace {
 
 using FrameRef = qivcore::classref::InterfaceRef<MVN::IVideoFrame>;
-
-// Holds a device's exclusive access for a scope, so that no exit path leaves the device locked.
-class ScopedExclusiveAccess {
-public:
-    ScopedExclusiveAccess(std::shared_ptr<KSM::Device> device, const char* label) : device_(std::move(device))
-    {
-        if (device_)
-            device_->AcquireExclusiveAccess(label);
-    }
-    ~ScopedExclusiveAccess()
-    {
-        if (device_)
-            device_->ReleaseExclusiveAccess();
-    }
-    ScopedExclusiveAccess(const ScopedExclusiveAccess&) = delete;
-    ScopedExclusiveAccess& operator=(const ScopedExclusiveAccess&) = delete;
-
-private:
-    std::shared_ptr<KSM::Device> device_;
-};
 
 bool HostConvertsToDisplayColorSpace()
 {

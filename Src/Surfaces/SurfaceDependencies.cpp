@@ -3,6 +3,7 @@
 #include "DirectX/DirectXContext.h"
 #include "DisplayFrameworkChoice.h"
 #include "GravnikHost/Gravnik.h"
+#include "OpenGLSurface.h"
 #include "Startup.h"
 #include "WindowUtils.h"
 
@@ -27,7 +28,7 @@ void ResetSurfaceDependenciesForTesting()
 
 namespace SurfaceDependency {
 
-// Until the presentation layers exist, no real surface is made.
+// Until the DirectX presentation exists, no real DirectX surface is made.
 
 bool HasStartupSucceeded()
 {
@@ -66,7 +67,7 @@ qivcore::classref::InterfaceRef<ISurface> MakeOpenGLSurface(HWND window, const s
 {
     if (g_testDependencies.makeOpenGLSurface)
         return g_testDependencies.makeOpenGLSurface(window, device);
-    return {};
+    return OpenGLSurface::Create(window, device);
 }
 
 int MonitorCount()

@@ -296,8 +296,11 @@ public:
     void SetPresentationTime(std::int64_t) override {}
     std::int64_t GetDuration() const override { return 0; }
     void SetDuration(std::int64_t) override {}
-    std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<MVN::IVideoFrame>&) const override { return -1; }
     const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
+    std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<MVN::IVideoFrame>&) const override
+    {
+        return -1;
+    }
     void* GetGPUBuffer() const override { return buffer_; }
     std::size_t GetGPUBufferSize() const override { return 64; }
     std::int32_t GetRowBytes() const override { return 32; }
