@@ -27,6 +27,13 @@ void BindUnpackBuffer(GLuint name)
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, name);
 }
 
+// Errors left by earlier GL work would be taken for the creation's own.
+void ClearGLErrors()
+{
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 bool GLVersionAtLeast12()
 {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -43,6 +50,8 @@ std::int32_t ClampByteCount(std::uint64_t bytes)
 
 Buffer* BufferPoolManager::Create(const KeyType& key)
 {
+    if (key.device)
+        ClearGLErrors();
     GLuint name = 0;
     if (glGenBuffers)
         glGenBuffers(1, &name);
@@ -99,6 +108,8 @@ std::uint64_t BufferPoolManager::GetSize(const KeyType& key)
 Texture* TexturePoolManager::Create(const KeyType& key)
 {
     ScopedOffscreenGLContext offscreen(key.device);
+    if (key.device)
+        ClearGLErrors();
     GLuint name = 0;
     glGenTextures(1, &name);
     if (name) {

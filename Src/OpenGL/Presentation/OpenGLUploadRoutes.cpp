@@ -177,7 +177,9 @@ std::uint32_t GLInternalFormat(std::uint32_t format, std::uint32_t type)
 
 ScopedOffscreenGLContext::ScopedOffscreenGLContext(const std::shared_ptr<KSM::Device>& device)
 {
-    if (!IsComputeFramework(device, KSM::DeviceFramework::OpenCL))
+    // A device without an offscreen context (one that shares nothing with GL) leaves the
+    // surface's context current: switching to none would make every GL call fail.
+    if (!IsComputeFramework(device, KSM::DeviceFramework::OpenCL) || !device->GetOffscreenOpenGLContextHandle())
         return;
     active_ = true;
     previousDeviceContext_ = wglGetCurrentDC();

@@ -30,7 +30,8 @@ std::int32_t GLBufferSize(std::uint32_t format, std::uint32_t type, std::int32_t
 std::uint32_t GLInternalFormat(std::uint32_t format, std::uint32_t type);
 
 // Makes an OpenCL device's offscreen GL context current for the scope (GL objects it shares are
-// made and used there), then the thread's previous pair again. Inactive for other devices.
+// made and used there), then the thread's previous pair again. Inactive for other devices and
+// for OpenCL devices without an offscreen context.
 class ScopedOffscreenGLContext {
 public:
     explicit ScopedOffscreenGLContext(const std::shared_ptr<KSM::Device>& device);
