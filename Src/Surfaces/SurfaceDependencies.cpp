@@ -7,6 +7,7 @@
 #include "Startup.h"
 #include "WindowUtils.h"
 
+#include "DirectX/DirectXSurface.h"
 #include "Vistrel/MonitorsAndWindows.h"
 
 namespace VTL {
@@ -60,7 +61,7 @@ qivcore::classref::InterfaceRef<ISurface> MakeDirectXSurface(HWND window, const 
 {
     if (g_testDependencies.makeDirectXSurface)
         return g_testDependencies.makeDirectXSurface(window, device);
-    return {};
+    return DirectXSurface::Create(window, device);
 }
 
 qivcore::classref::InterfaceRef<ISurface> MakeOpenGLSurface(HWND window, const std::shared_ptr<KSM::Device>& device)

@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace VTL {
 
@@ -78,6 +80,32 @@ std::string DescribeHDR10Metadata(const DXGI_HDR_METADATA_HDR10& metadata)
     text << "MaxContentLightLevel: " << metadata.MaxContentLightLevel << "\n";
     text << "MaxFrameAverageLightLevel: " << metadata.MaxFrameAverageLightLevel;
     return text.str();
+}
+
+// How long a present waits for the next buffer's previous frame.
+constexpr auto kBufferWaitLimit = std::chrono::milliseconds(5000);
+
+// The queue's own CPU wait has no time limit: this one gives up after kBufferWaitLimit.
+ResultCode WaitForBufferFree(DirectXCommandQueue& queue, std::uint64_t value)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBufferWaitLimit;
+    for (int round = 0;; ++round) {
+        switch (queue.IsFenceValueCompleted(value)) {
+        case DirectXCommandQueue::kFenceValueCompleted:
+            return 0;
+        case DirectXCommandQueue::kFenceDeviceRemoved:
+            return DIRECTX_D3D12_DEVICE_REMOVED;
+        default:
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return GENERIC_FAILURE;
+        // Spin briefly (a buffer is usually free within a frame), then sleep.
+        if (round < 64)
+            std::this_thread::yield();
+        else
+            Sleep(1);
+    }
 }
 
 ResultCode TraceNoSwapChain()
@@ -371,9 +399,10 @@ ResultCode DirectXSwapChain::Present(bool vsync, std::uint32_t& nextBackBufferIn
         return TraceNoSwapChain();
     currentBackBufferIndex_ = next;
 
-    // Bounded by the queue: a GPU that stops answering without reporting removal ends in a
-    // failure here, not in a display thread that waits for ever.
-    if (const ResultCode result = directQueue_->WaitForFenceValue(fenceValues_[currentBackBufferIndex_]); result < 0) {
+    // Bounded: a GPU that stops answering without reporting removal ends in a failure here, not
+    // in a display thread that waits for ever. Nothing is released on that path; the caller
+    // waits for the GPU before it tears down.
+    if (const ResultCode result = WaitForBufferFree(*directQueue_, fenceValues_[currentBackBufferIndex_]); result < 0) {
         VTL_DX_TRACE(5, "[DirectX] Error: failed to wait for next back buffer to be ready.");
         return result;
     }

@@ -1,0 +1,231 @@
+#pragma once
+#include "DirectX/D3D12Headers.h"
+
+#include "DrawRecord.h"
+#include "DirectXBufferPool.h"
+#include "DirectXTexturePool.h"
+#include "ScalingDecision.h"
+#include "Vistrel/ResultCodes.h"
+
+#include "DirectX/D3D12Headers.h"
+
+#include "qivcore/allocator.h"
+#include "qivcore/geom.h"
+#include "qivcore/utility.h"
+#include "qivmediatypes/ColorSpace.h"
+#include "qivmediatypes/PixelFormat.h"
+
+#include <boost/variant.hpp>
+
+#include <dxgi1_6.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace KSM {
+class Device;
+}
+
+namespace VTL {
+
+class DirectXCommandList;
+class DirectXCommandQueue;
+class DirectXGraphicsPipeline;
+class DirectXResource;
+class DirectXSwapChain;
+class TextRenderer;
+
+enum class FrameDisplayState : std::uint32_t {
+    Idle = 0,        // no frame open
+    Drawing = 1,     // a frame is open and its command list is being recorded
+    FrameFailed = 2, // the open frame failed: the next EndDrawing closes it without presenting
+    Broken = 3,      // cannot draw any more; the surface deletes it
+};
+
+// The drawing engine of one DirectX surface: the swap chain of its window, a graphics pipeline,
+// the overlay text renderer, the texture and interop-buffer pools, the command list of the frame
+// being drawn and the colour state of the monitor that shows the window.
+//
+// A frame is BeginDrawing, DrawVideoFrames, EndDrawing. The object has no lock: the surface calls
+// it under its own lock, and the pools check that through the owner check given at construction.
+class DirectXFrameDisplay {
+public:
+    using PoolOwnerCheck = std::function<bool()>;
+    using PooledItem = boost::variant<DirectXPool::TexturePool::ItemReference, DirectXPool::BufferPool::ItemReference>;
+
+    // A transition that brings a resource sampled in the open frame back to its resting state,
+    // kept for the case that the frame's list is never executed.
+    struct PendingBarrier {
+        std::shared_ptr<DirectXResource> resource;
+        std::uint32_t stateBefore = 0;
+        std::uint32_t stateAfter = 0;
+        std::uint32_t subresource = 0xFFFFFFFF;
+    };
+
+    explicit DirectXFrameDisplay(PoolOwnerCheck poolOwnerCheck = {});
+    DirectXFrameDisplay(const DirectXFrameDisplay&) = delete;
+    DirectXFrameDisplay& operator=(const DirectXFrameDisplay&) = delete;
+    // Waits for the GPU, then tears down.
+    ~DirectXFrameDisplay();
+
+    // ---- Drawing cycle
+    ResultCode BeginDrawing();
+    // Prepares, then draws every record; the frames of the records are replaced by the prepared ones.
+    ResultCode DrawVideoFrames(std::vector<DrawRecord>& records);
+    ResultCode DrawFilledRectangle(const qivcore::geom::RectT<int>& rectangle,
+                                   const Tarsel::ParamColor<unsigned char>& colour, float sdrWhiteNits);
+    ResultCode EndDrawing();
+    void SetDebugText(const std::string& text, const qivcore::geom::RectT<int>& rectangle);
+
+    void AddPendingBarrier(const std::shared_ptr<DirectXResource>& resource, std::uint32_t stateBefore,
+                           std::uint32_t stateAfter);
+    ResultCode HandlePendingBarriers();
+    void ClearPendingBarriers();
+
+    // Releases every drawing resource; the state stays.
+    void Teardown();
+    // Teardown, then Broken.
+    void MarkBroken();
+    // Waits until the shared context's queues are idle.
+    void WaitForGPU();
+
+    // {0, 0, 8, 8} when broken, {0, 0, 0, 0} without a pipeline, else the back buffers' size.
+    qivcore::geom::RectT<int> GetBackBufferRect() const;
+    std::vector<qivmediatypes::PixelFormat> GetSupportedPixelFormats() const;
+    static std::uint32_t GetDxgiFormatBytesPerPixel(std::uint32_t format);
+    // The texture format of a prepared frame drawn among framedCount frames.
+    std::uint32_t ChooseTextureFormat(qivmediatypes::PixelFormat format, int framedCount) const;
+
+    // ---- Set-up and refresh
+    ResultCode Initialize(HWND view, const std::shared_ptr<KSM::Device>& device, bool deviceGiven);
+    bool NeedsUpdate();
+    ResultCode Update();
+    // May run on a thread that broadcasts a display change (under the surface lock): reads and
+    // sets flags only.
+    void UpdateOutput(bool refreshOutput);
+    ResultCode UpdateMostOverlappingOutput(const qivcore::geom::RectT<int>& windowRect);
+    void SetHDRDisplayFeature(bool value);
+    void RequestForceUpdate();
+
+    // ---- Colour output
+    static std::uint32_t ChooseColorSpace(const Microsoft::WRL::ComPtr<IDXGIOutput6>& output, bool hdrPreference,
+                                          bool hdrDisplayFeature);
+    static std::uint32_t GetBitsPerColor(const Microsoft::WRL::ComPtr<IDXGIOutput6>& output);
+    static float GetRefreshRate(const Microsoft::WRL::ComPtr<IDXGIOutput6>& output);
+    static bool IsHDRBetaEnabled();
+    bool IsAdvancedColorOutput() const;
+    bool GetWorkingColorSpace(qivmediatypes::color::ColorSpace& out) const;
+    void UpdateSDRWhiteLevel();
+
+    // ---- Purge and reblit
+    std::uint64_t PurgeMemory(std::uint64_t bytes);
+    ResultCode Reblit();
+
+    // ---- One frame
+    ResultCode DrawVideoFrame(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                              std::uint32_t fieldDisplay, const qivcore::geom::RectT<int>* viewBounds,
+                              const qivcore::geom::RectT<float>* sourceRect,
+                              const qivcore::geom::RectT<float>* destinationRect, qivmediatypes::RenderQuality quality,
+                              std::uint32_t dxgiFormat);
+    qivcore::classref::InterfaceRef<MVN::IVideoFrame> PrepareVideoFrameForDisplay(
+        const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, const qivcore::geom::RectT<int>& destination,
+        std::uint32_t fieldDisplay, qivmediatypes::RenderQuality quality, qivcore::geom::RectT<float>& sourceRect,
+        qivcore::geom::RectT<float>& viewRect);
+    qivcore::classref::InterfaceRef<MVN::IVideoFrame> PrepareVRFrameForDisplay(
+        const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+        const std::shared_ptr<SPX::VRDrawContext>& vrContext, const qivcore::geom::RectT<int>& destination,
+        std::uint32_t fieldDisplay, qivmediatypes::RenderQuality quality,
+        const Tarsel::ParamColor<unsigned char>& colour, qivcore::geom::RectT<float>& sourceRect,
+        qivcore::geom::RectT<float>& viewRect);
+
+    // ---- Facts for tests and the surface
+    FrameDisplayState GetState() const { return state_; }
+    std::uint32_t GetColorSpace() const { return colorSpace_; }
+    std::uint32_t GetCachedBitsPerColor() const { return bitsPerColor_; }
+    DirectXSwapChain* GetSwapChain() const { return swapChain_.get(); }
+    const std::shared_ptr<DirectXPool::TexturePool>& GetTexturePool() const { return texturePool_; }
+    std::size_t GetInFlightCount() const { return inFlight_.size(); }
+    bool HasTextRenderer() const { return static_cast<bool>(textRenderer_); }
+
+private:
+    // Drops the frame's list and sets state; answers result.
+    ResultCode FailFrame(FrameDisplayState state, ResultCode result);
+    // Upload of host rows into the texture through the copy queue, ordered on the GPU against the
+    // direct queue both ways.
+    ResultCode UploadThroughQueues(const std::shared_ptr<DirectXTexture>& texture, const D3D12_SUBRESOURCE_DATA& data,
+                                   bool gpuFrameRoute);
+    // The two host routes; flip and the drawn pixel aspect ratio are set for the draw.
+    ResultCode UploadHostFrame(const std::shared_ptr<DirectXTexture>& texture,
+                               const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, bool singleField,
+                               std::uint32_t fieldDisplay, bool& flip, qivmediatypes::PixelAspectRatio& aspect);
+    ResultCode UploadGPUFrameThroughHost(const std::shared_ptr<KSM::Device>& device,
+                                         const std::shared_ptr<DirectXTexture>& texture,
+                                         const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                                         std::uint32_t width, std::uint32_t height, std::uint32_t dxgiFormat,
+                                         qivmediatypes::RenderQuality quality);
+    // Seam of the sharing routes of compute frames (CUDA, OpenCL): not built here, so every
+    // compute frame takes the host route.
+    ResultCode ShareFrameIntoTexture(const std::shared_ptr<KSM::Device>& device,
+                                     const std::shared_ptr<DirectXTexture>& texture,
+                                     const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                                     qivmediatypes::RenderQuality quality);
+    // Seam of the cross-device upload: a host frame is drawn from host memory as it is; a frame
+    // in another device's memory cannot be drawn yet (empty).
+    qivcore::classref::InterfaceRef<MVN::IVideoFrame> UploadKSMFrame(const DrawRecord& record,
+                                                                    qivmediatypes::RenderQuality quality);
+    void ReplaceOutput(Microsoft::WRL::ComPtr<IDXGIOutput6> output);
+    Microsoft::WRL::ComPtr<IDXGIOutput6> CopyOutput() const;
+    // The sync mode for the output's refresh rate, and its HDR metadata when there is an output.
+    ResultCode UpdateSyncAndMetadata(const Microsoft::WRL::ComPtr<IDXGIOutput6>& output);
+    // The colour space the swap chain really uses after asking for wanted; traced when refused.
+    std::uint32_t AcceptedColorSpace(std::uint32_t wanted) const;
+
+    PoolOwnerCheck poolOwnerCheck_;
+    FrameDisplayState state_ = FrameDisplayState::Idle;
+    bool deviceGiven_ = true;
+    std::weak_ptr<KSM::Device> computeDevice_;
+    Microsoft::WRL::ComPtr<ID3D12Device> d3d12Device_;
+    std::shared_ptr<DirectXCommandQueue> directQueue_;
+    std::shared_ptr<DirectXCommandQueue> copyQueue_;
+    std::shared_ptr<DirectXCommandQueue> computeQueue_;
+    std::shared_ptr<DirectXCommandList> commandList_;
+    std::vector<qivmediatypes::PixelFormat> cpuPixelFormats_;
+    std::vector<qivmediatypes::PixelFormat> gpuPixelFormats_;
+    qivcore::allocator::UniquePtr<DirectXGraphicsPipeline> pipeline_;
+    qivcore::allocator::UniquePtr<DirectXSwapChain> swapChain_;
+    qivcore::allocator::UniquePtr<TextRenderer> textRenderer_;
+    Tarsel::ParamColor<unsigned char> clearColor_{0, 0, 0};
+    std::uint32_t colorSpace_ = 0;
+    bool prefer10Bit_ = false;
+    bool hdrPreference_ = false;
+    bool colorSpaceDirty_ = false;
+    bool hdrMetadataDirty_ = false;
+    bool buffersDirty_ = false;
+    bool outputLookupNeeded_ = false;
+    bool hdrFeatureChanged_ = false;
+    Tarsel::ParamColor<unsigned char> backgroundColor_{0, 0, 0};
+    bool forceUpdate_ = false;
+    qivcore::geom::RectT<int> debugTextRect_;
+    std::string debugText_;
+    float sdrWhiteLevel_ = 80.0f;
+    qivcore::utility::Timer sdrWhiteTimer_;
+    // Replaced on the display thread while a display-change listener may read it: copied under
+    // this small lock.
+    mutable std::mutex outputMutex_;
+    Microsoft::WRL::ComPtr<IDXGIOutput6> output_;
+    std::uint32_t bitsPerColor_ = 8;
+    std::shared_ptr<DirectXPool::TexturePool> texturePool_;
+    std::shared_ptr<DirectXPool::BufferPool> bufferPool_;
+    std::multimap<std::uint32_t, PooledItem> inFlight_;
+    std::vector<PendingBarrier> pendingBarriers_;
+    bool hdrDisplayFeature_ = true;
+    ScaleSmoothing smoothing_;
+};
+
+} // namespace VTL

@@ -1,0 +1,131 @@
+#pragma once
+#include "DirectX/D3D12Headers.h"
+
+#include "DrawRecord.h"
+#include "SurfaceCommon.h"
+#include "Vistrel/ISurface.h"
+#include "Vistrel/ISurfacePrivate.h"
+#include "Vistrel/ResultCodes.h"
+
+#include "qivcore/allocator.h"
+#include "qivcore/classref.h"
+#include "qivcore/threads.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KSM {
+class Device;
+}
+
+namespace VTL {
+
+class DirectXFrameDisplay;
+
+// The real surface of a window when DirectX draws: queues the drawing calls of a frame as
+// DrawRecords and has its frame display draw and present them at EndDrawing.
+//
+// Threads: calls come from the display thread and from hosts drawing on their own threads. Every
+// entry that touches the frame display (and through it the pools, the swap chain and the kernel
+// cache) holds the surface's recursive lock; BeginDrawing takes the GPU device's exclusive
+// access before the lock and keeps it until EndDrawing, and every entry that takes both takes
+// them in that order.
+class DirectXSurface final : public ISurface, public ISurfacePrivate, public SurfaceCommon {
+    struct ConstructionKey {};
+
+public:
+    QIVCORE_INTERFACE_ID(DirectXSurface, "{D798774F-5C8E-427F-A81C-9ACF0FCFB8AA}");
+
+    // Empty for a null or unregistered view, without a GPU device (none given and none found on
+    // the context's adapter) and when the frame display cannot be set up.
+    static qivcore::classref::InterfaceRef<ISurface> Create(HWND view, const std::shared_ptr<KSM::Device>& device);
+
+    explicit DirectXSurface(ConstructionKey);
+    ~DirectXSurface() override;
+    DirectXSurface(const DirectXSurface&) = delete;
+    DirectXSurface& operator=(const DirectXSurface&) = delete;
+
+    void* QueryInterface(const qivcore::classref::ClassID& id) override;
+
+    // ---- ISurface
+    std::shared_ptr<qivcore::threads::IAsyncExecutor> GetExecutor() override;
+    boost::optional<DisplayFramework> GetFramework() override;
+    qivcore::geom::RectT<int> GetViewBounds(bool ensure) override;
+    float GetScaleFactor(bool ensure) override;
+    std::vector<qivmediatypes::PixelFormat> GetSupportedPixelFormats() override;
+    std::shared_ptr<KSM::Device> GetComputeDevice() override;
+    void NoOperation(std::uint64_t unused) override;
+    void UpdateMonitor() override;
+    std::int32_t GetMonitorIndex() override;
+    bool SetDisplayFeature(DisplayFeature feature, const boost::any& value) override;
+
+    // ---- ISurfacePrivate
+    bool IsOnOwnerThread() override;
+    std::uint64_t PurgeMemory(std::uint64_t bytes) override;
+    void BeginDrawing() override;
+    void DrawVideoFrame(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, bool convertToDisplay,
+                        const qivcore::geom::RectT<float>& source, FieldDisplay fieldDisplay,
+                        qivmediatypes::RenderQuality quality, const qivcore::geom::RectT<float>& destination,
+                        Tarsel::ParamColor<unsigned char> background,
+                        const std::shared_ptr<SPX::VRDrawContext>& vrContext,
+                        const qivmediatypes::color::ColorManagementSettings& colorManagement) override;
+    void DrawFilledRectangle(Tarsel::ParamColor<unsigned char> color, qivcore::geom::RectT<int> rectangle) override;
+    void DrawDebugText(const std::string& text, qivcore::geom::RectT<int> rectangle) override;
+    void Reblit() override;
+    void EndDrawing() override;
+    void DestroySurface() override;
+    void WaitForGPU() override;
+    std::string GetGPUVendorName() override;
+    bool IsOnSameAdapter() override;
+    HWND GetView() override;
+
+    // ---- SurfaceCommon
+    void OnMonitorColorSpaceChanged() override;
+
+    // For tests: the frame display (null when none), used only under the surface lock.
+    DirectXFrameDisplay* GetFrameDisplayForTesting() const { return frameDisplay_.get(); }
+    bool IsLockHeldByThisThread() const { return lock_.IsHeldByThisThread(); }
+
+private:
+    // The surface's recursive lock, knowing which thread holds it (the pools' owner check).
+    class SurfaceLock {
+    public:
+        bool Lock();
+        void Unlock();
+        bool IsHeldByThisThread() const { return owner_.load() == GetCurrentThreadId(); }
+
+    private:
+        qivcore::threads::RecursiveMutex mutex_;
+        std::atomic<DWORD> owner_{0};
+        int depth_ = 0; // changed only by the holder
+    };
+    class Guard;
+
+    ResultCode Initialize(HWND view, const std::shared_ptr<KSM::Device>& device, bool deviceGiven);
+    ResultCode CreateFrameDisplay();
+    void DestroyFrameDisplay();
+    void ApplyHDRDisplayFeature();
+    // Ends with no frame display; the context recovers the device.
+    void HandleDeviceRemoval();
+    static bool IsDeviceLoss(ResultCode result);
+    qivcore::classref::InterfaceRef<ISurface> SelfReference();
+
+    std::shared_ptr<KSM::Device> device_;
+    HWND view_ = nullptr;
+    bool deviceGiven_ = true;
+    qivcore::allocator::UniquePtr<DirectXFrameDisplay> frameDisplay_;
+    std::vector<DrawRecord> records_;
+    mutable SurfaceLock lock_;
+    std::int32_t monitorIndex_ = 0;
+    float scaleFactor_ = 1.0f;
+    bool destroyed_ = false;
+    // BeginDrawing took the device's exclusive access and EndDrawing has not given it back.
+    bool drawingAccessHeld_ = false;
+};
+
+} // namespace VTL

@@ -1,0 +1,256 @@
+// What a real DirectX surface shows on the X screen, read back with GDI: frames from host
+// memory, fills, fields, letterboxing, resizing and reblit.
+#include "SurfaceTestFrames.h"
+
+#include "DirectX/DirectXFrameDisplay.h"
+#include "DirectX/DirectXSwapChain.h"
+
+#include "DirectX/D3D12StructGetters.h"
+#include "DirectX/DirectXContext.h"
+#include "DirectX/DirectXTexturePool.h"
+#include "DirectX/DirectXTexture.h"
+
+#include "Mervane/PlatformWindowManager.h"
+#include "Mervane/TestControls.h"
+#include "Tallyon/TestControls.h"
+#include "Vistrel/DrawingSession.h"
+#include "Vistrel/ViewGeometry.h"
+
+#include <directx/d3dx12.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace VTLTest {
+namespace {
+
+const Rgb kRed{255, 0, 0};
+const Rgb kGreen{0, 255, 0};
+const Rgb kBlue{0, 0, 255};
+const Rgb kWhite{255, 255, 255};
+const Rgb kBlack{0, 0, 0};
+
+Rgb LeftRedRightBlue(int x, int width) { return x < width / 2 ? kRed : kBlue; }
+
+using DirectXSurfaceOnScreen = DirectXSurfaceTest;
+
+TEST_F(DirectXSurfaceOnScreen, HostFrameAndFillShowInEachOrderAndTargetFormat)
+{
+    const struct {
+        const char* name;
+        bool bottomUp;
+        bool prefer10Bit;
+        DXGI_FORMAT target;
+    } cases[] = {
+        {"8-bit target, top-down frame", false, false, DXGI_FORMAT_R8G8B8A8_UNORM},
+        {"8-bit target, bottom-up frame", true, false, DXGI_FORMAT_R8G8B8A8_UNORM},
+        {"10-bit target, top-down frame", false, true, DXGI_FORMAT_R10G10B10A2_UNORM},
+        {"10-bit target, bottom-up frame", true, true, DXGI_FORMAT_R10G10B10A2_UNORM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MVN::testing::DisplaySettingsValues settings;
+        settings.prefer10BitOutput = c.prefer10Bit;
+        MVN::testing::RegisterDisplaySettings(settings);
+        RegisteredPopup window(0, 0, 640, 360);
+        const SurfaceRef surface = MakeSurface(window.Handle());
+        ASSERT_TRUE(surface);
+        EXPECT_EQ(surface->GetViewBounds(true), (qivcore::geom::RectT<int>{0, 0, 640, 360}));
+        // Top half of the frame a shade darker, so that a frame drawn upside down shows.
+        const FrameRef frame = MakeBGRAFrame(640, 360, c.bottomUp, [](int x, int y) {
+            const Rgb side = LeftRedRightBlue(x, 640);
+            return y < 180 ? Rgb{side.r * 200 / 255, 0, side.b * 200 / 255} : side;
+        });
+        ASSERT_TRUE(frame);
+        DrawPicture(surface, frame, 2, [](VTL::ISurfacePrivate& drawing) {
+            drawing.DrawFilledRectangle({0, 255, 0}, {20, 20, 100, 100});
+        });
+        const auto* display = static_cast<VTL::DirectXSurface*>(Private(surface).get())->GetFrameDisplayForTesting();
+        ASSERT_NE(display, nullptr);
+        EXPECT_EQ(display->GetSwapChain()->GetFormat(), c.target);
+        EXPECT_EQ(ScreenAt(60, 60, kGreen), kGreen);
+        EXPECT_EQ(ScreenAt(160, 200, kRed), kRed);
+        EXPECT_EQ(ScreenAt(480, 200, kBlue), kBlue);
+        EXPECT_EQ(ScreenAt(480, 100, Rgb{0, 0, 200}), (Rgb{0, 0, 200}));
+        Private(surface)->DestroySurface();
+    }
+}
+
+VTL::DirectXFrameDisplay* DisplayOf(const SurfaceRef& surface)
+{
+    return static_cast<VTL::DirectXSurface*>(DirectXSurfaceTest::Private(surface).get())->GetFrameDisplayForTesting();
+}
+
+FrameRef SolidFrame(int width, int height, const Rgb& colour)
+{
+    return MakeBGRAFrame(width, height, false, [colour](int, int) { return colour; });
+}
+
+TEST_F(DirectXSurfaceOnScreen, ASingleFieldIsDrawnFromTheRowsOfTheChosenField)
+{
+    const struct {
+        const char* name;
+        bool bottomUp;
+        MVN::FieldType fieldType;
+        std::uint32_t fieldDisplay;
+        Rgb expected;
+    } cases[] = {
+        {"upper field first, field 0", false, MVN::kFieldType_UpperFieldFirst, 0, kWhite},
+        {"upper field first, field 1", false, MVN::kFieldType_UpperFieldFirst, 1, kBlack},
+        {"bottom-up, upper field first, field 0", true, MVN::kFieldType_UpperFieldFirst, 0, kWhite},
+        {"bottom-up, upper field first, field 1", true, MVN::kFieldType_UpperFieldFirst, 1, kBlack},
+        {"lower field first, field 0", false, MVN::kFieldType_LowerFieldFirst, 0, kBlack},
+        {"lower field first, field 1", false, MVN::kFieldType_LowerFieldFirst, 1, kWhite},
+    };
+    RegisteredPopup window(0, 0, 640, 360);
+    const SurfaceRef surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Picture rows 0, 2, 4 ... white, 1, 3, 5 ... black; 359 rows, so that a field counted
+        // from the wrong end of a bottom-up frame shows.
+        const FrameRef stripes = MakeBGRAFrame(
+            640, 359, c.bottomUp, [](int, int y) { return y % 2 == 0 ? kWhite : kBlack; }, c.fieldType);
+        // A picture in the other colour first, so that a stale one cannot pass.
+        DrawPicture(surface, SolidFrame(64, 36, c.expected == kWhite ? kBlack : kWhite));
+        DrawPicture(surface, stripes, c.fieldDisplay);
+        for (const int y : {10, 11, 180, 181, 349})
+            EXPECT_EQ(ScreenAt(320, y, c.expected), c.expected) << "row " << y;
+    }
+}
+
+TEST_F(DirectXSurfaceOnScreen, ResizedWindowIsFilledAndAReblitAfterWideningKeepsTheOldPictureSize)
+{
+    RegisteredPopup window(100, 100, 640, 360);
+    const SurfaceRef surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    DrawPicture(surface, SolidFrame(64, 36, kRed));
+    ASSERT_EQ(ScreenAt(100 + 639, 100 + 359, kRed), kRed);
+
+    window.Place(100, 100, 800, 480);
+    // The frame keeps its aspect ratio: one of the window's shape fills it.
+    DrawPicture(surface, SolidFrame(80, 48, kGreen));
+    EXPECT_EQ(surface->GetViewBounds(true), (qivcore::geom::RectT<int>{0, 0, 800, 480}));
+    EXPECT_EQ(ScreenAt(100 + 799, 100 + 479, kGreen), kGreen);
+    EXPECT_EQ(ScreenAt(100 + 400, 100 + 240, kGreen), kGreen);
+
+    // Wider by 160 around the same centre: the 800-pixel picture stays 800 pixels wide in the
+    // middle of the 960-pixel window, with bands of the background colour beside it.
+    window.Place(20, 100, 960, 480);
+    Private(surface)->Reblit();
+    EXPECT_EQ(ScreenAt(20 + 40, 100 + 240, kBlack), kBlack);
+    EXPECT_EQ(ScreenAt(20 + 85, 100 + 240, kGreen), kGreen);
+    EXPECT_EQ(ScreenAt(20 + 875, 100 + 240, kGreen), kGreen);
+    EXPECT_EQ(ScreenAt(20 + 920, 100 + 240, kBlack), kBlack);
+}
+
+TEST_F(DirectXSurfaceOnScreen, PurgingOneByteFreesOneWholeIdleTexture)
+{
+    RegisteredPopup window(0, 0, 640, 360);
+    const SurfaceRef surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    DrawPicture(surface, SolidFrame(320, 180, kRed));
+    // Pictures without frames, until the frame's back buffer is drawn into again and its texture
+    // is idle in the pool.
+    for (int i = 0; i < 3; ++i)
+        DrawPicture(surface, nullptr, 2, [](VTL::ISurfacePrivate& d) { d.DrawFilledRectangle({0, 0, 255}, {}); });
+    EXPECT_EQ(DisplayOf(surface)->GetInFlightCount(), 0u);
+
+    const auto device = VTL::DirectXContext::GetInstance(false)->GetD3D12Device();
+    const D3D12_RESOURCE_DESC description = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_B8G8R8A8_UNORM, 320, 180, 1, 1);
+    const std::uint64_t size = VTL::GetResourceAllocationInfo(device.Get(), description).SizeInBytes;
+    ASSERT_GT(size, 320u * 180u * 4u - 1);
+    EXPECT_EQ(Private(surface)->PurgeMemory(1), size);
+    EXPECT_EQ(Private(surface)->PurgeMemory(1), 0u);
+    EXPECT_EQ(DisplayOf(surface)->GetTexturePool()->GetRegisteredCount(), 0u);
+}
+
+TEST_F(DirectXSurfaceOnScreen, EachHostFrameIsReportedOnceAsAnUploadedFrame)
+{
+    RegisteredPopup window(0, 0, 640, 360);
+    const SurfaceRef surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    Tallyon::testing::ClearAnalyticsCalls();
+    for (int i = 0; i < 3; ++i)
+        DrawPicture(surface, SolidFrame(64, 36, kRed), 2,
+                    [](VTL::ISurfacePrivate& d) { d.DrawFilledRectangle({0, 255, 0}, {0, 0, 10, 10}); });
+    const auto calls = Tallyon::testing::GetAnalyticsCalls("LogSurfaceInterop");
+    ASSERT_EQ(calls.size(), 3u);
+    for (const auto& call : calls)
+        EXPECT_EQ(call.values, (std::vector<Tallyon::testing::AnalyticsValue>{std::int64_t(1)}));
+}
+
+TEST_F(DirectXSurfaceOnScreen, OnlyARegisteredWindowGetsASurfaceAndItsDependencyLivesWithIt)
+{
+    PopupWindow unregistered(0, 0, 64, 64);
+    EXPECT_FALSE(MakeSurface(unregistered.Handle()));
+    EXPECT_FALSE(MakeSurface(nullptr));
+    EXPECT_EQ(MVN::testing::GetWindowDependencyCount(unregistered.Handle()), 0);
+
+    RegisteredPopup window(0, 0, 640, 360);
+    SurfaceRef surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window.Handle()), 1);
+    EXPECT_TRUE(surface->GetFramework() == VTL::DisplayFramework::DirectX);
+    EXPECT_EQ(surface->GetSupportedPixelFormats(),
+              (std::vector<qivmediatypes::PixelFormat>{qivmediatypes::kPixelFormat_BGRA_4444_8u,
+                                                       qivmediatypes::kPixelFormat_BGRX_4444_8u}));
+
+    Private(surface)->DestroySurface();
+    Private(surface)->DestroySurface();
+    EXPECT_EQ(surface->GetViewBounds(true), (qivcore::geom::RectT<int>{0, 0, 0, 0}));
+    EXPECT_TRUE(surface->GetSupportedPixelFormats().empty());
+    // Drawing after destruction is harmless and draws nothing.
+    DrawPicture(surface, SolidFrame(64, 36, kRed));
+    EXPECT_EQ(Private(surface)->PurgeMemory(~std::uint64_t(0)), 0u);
+    surface = nullptr;
+    EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window.Handle()), 0);
+}
+
+TEST_F(DirectXSurfaceOnScreen, AHostThreadDrawsWhileDisplayChangesArrive)
+{
+    RegisteredPopup window(0, 0, 640, 360);
+    const SurfaceRef surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    DrawPicture(surface, SolidFrame(64, 36, kBlack));
+    auto* real = static_cast<VTL::DirectXSurface*>(Private(surface).get());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    // A listener's work: monitor and colour-space refreshes, and HDR toggles that make the next
+    // picture rebuild the swap chain's colour state.
+    Worker listener([&] {
+        bool hdr = false;
+        while (!stop) {
+            real->OnMonitorColorSpaceChanged();
+            surface->UpdateMonitor();
+            surface->SetDisplayFeature(VTL::DisplayFeature::HighDynamicRange, boost::any(hdr = !hdr));
+            ++changes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    int pictures = 0;
+    Worker host([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            VTL::DrawingSession session(surface);
+            session.DrawVideoFrame(SolidFrame(64, 36, pictures % 2 ? kRed : kGreen), false, {0, 0, 1, 1},
+                                   VTL::FieldDisplay(2), 1, {0, 0, 1, 1}, {0, 0, 0}, nullptr, {});
+            ++pictures;
+        }
+        VTL::DrawingSession last(surface);
+        last.DrawVideoFrame(SolidFrame(64, 36, kBlue), false, {0, 0, 1, 1}, VTL::FieldDisplay(2), 1, {0, 0, 1, 1},
+                            {0, 0, 0}, nullptr, {});
+    });
+    host.Join();
+    stop = true;
+    listener.Join();
+    EXPECT_GT(pictures, 2);
+    EXPECT_GT(changes.load(), 2);
+    EXPECT_EQ(ScreenAt(320, 180, kBlue), kBlue);
+}
+
+} // namespace
+} // namespace VTLTest
