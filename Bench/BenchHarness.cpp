@@ -15,8 +15,7 @@ bool g_smoke = false;
 
 struct TableRow {
     std::string name;
-    std::string baseLabel;
-    std::string libraryLabel;
+    std::string unit; // "ms", "GB/s", or "stale" for counted stale presents of all presents
     std::vector<double> base;    // per repetition
     std::vector<double> library; // per repetition
     std::vector<double> ratio;   // per repetition
@@ -28,12 +27,12 @@ std::vector<TableRow>& Table()
     return rows;
 }
 
-TableRow& Row(const std::string& name, const char* baseLabel, const char* libraryLabel)
+TableRow& Row(const std::string& name, const char* unit)
 {
     for (auto& row : Table())
         if (row.name == name)
             return row;
-    Table().push_back({name, baseLabel, libraryLabel, {}, {}, {}});
+    Table().push_back({name, unit, {}, {}, {}});
     return Table().back();
 }
 
@@ -61,17 +60,46 @@ void Prepare(FrameSide& side)
         side.settle();
 }
 
-void Record(benchmark::State& state, const std::string& tableName, const char* baseLabel, const char* libraryLabel,
-            double base, double library, double ratio)
+void Record(benchmark::State& state, const char* baseLabel, const char* libraryLabel, double base, double library,
+            double ratio)
 {
     state.counters[baseLabel] = base;
     state.counters[libraryLabel] = library;
     state.counters["ratio"] = ratio;
-    auto& row = Row(tableName, baseLabel, libraryLabel);
-    row.base.push_back(base);
-    row.library.push_back(library);
-    row.ratio.push_back(ratio);
 }
+
+// The console's report, with every finished repetition (not the runs that only size the
+// iteration count) taken into the table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    TableReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& report) override
+    {
+        ConsoleReporter::ReportRuns(report);
+        for (const Run& run : report) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const auto& c = run.counters;
+            const std::string name = run.run_name.function_name;
+            if (c.count("bare_ms"))
+                Add(name, "ms", c.at("bare_ms"), c.at("library_ms"), c.at("ratio"));
+            else if (c.count("memcpy_GBps"))
+                Add(name, "GB/s", c.at("memcpy_GBps"), c.at("upload_GBps"), c.at("ratio"));
+            else if (c.count("stale_presents"))
+                Add(name, "stale", c.at("stale_presents"), c.at("presents"), 0.0);
+        }
+    }
+
+private:
+    static void Add(const std::string& name, const char* unit, double base, double library, double ratio)
+    {
+        auto& row = Row(name, unit);
+        row.base.push_back(base);
+        row.library.push_back(library);
+        row.ratio.push_back(ratio);
+    }
+};
 
 } // namespace
 
@@ -103,7 +131,7 @@ void PumpMessages()
     }
 }
 
-void RunFramePair(benchmark::State& state, const std::string& tableName, FrameSide& bare, FrameSide& library)
+void RunFramePair(benchmark::State& state, FrameSide& bare, FrameSide& library)
 {
     std::vector<double> bareTimes;
     std::vector<double> libraryTimes;
@@ -121,11 +149,11 @@ void RunFramePair(benchmark::State& state, const std::string& tableName, FrameSi
     }
     const double bareMedian = Median(bareTimes);
     const double libraryMedian = Median(libraryTimes);
-    Record(state, tableName, "bare_ms", "library_ms", bareMedian, libraryMedian,
+    Record(state, "bare_ms", "library_ms", bareMedian, libraryMedian,
            bareMedian > 0 ? libraryMedian / bareMedian : 0.0);
 }
 
-void RunCopyPair(benchmark::State& state, const std::string& tableName, std::size_t bytes,
+void RunCopyPair(benchmark::State& state, std::size_t bytes,
                  const std::function<void()>& memcpyCopy, const std::function<void()>& upload)
 {
     std::vector<double> memcpyTimes;
@@ -141,15 +169,8 @@ void RunCopyPair(benchmark::State& state, const std::string& tableName, std::siz
     const double gigabytes = static_cast<double>(bytes) / 1e9;
     const double memcpyRate = gigabytes / (Median(memcpyTimes) / 1000.0);
     const double uploadRate = gigabytes / (Median(uploadTimes) / 1000.0);
-    Record(state, tableName, "memcpy_GBps", "upload_GBps", memcpyRate, uploadRate,
+    Record(state, "memcpy_GBps", "upload_GBps", memcpyRate, uploadRate,
            memcpyRate > 0 ? uploadRate / memcpyRate : 0.0);
-}
-
-void RecordFigure(const std::string& tableName, const std::string& what, double value)
-{
-    auto& row = Row(tableName, "", "");
-    row.baseLabel = what;
-    row.base.push_back(value);
 }
 
 void AddBenchmark(const std::string& name, std::function<void(benchmark::State&)> fn)
@@ -175,24 +196,22 @@ int RunBenchmarks(int argc, char** argv, const char* title, const std::function<
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     std::printf("\n%s (medians over %s)\n", title, g_smoke ? "a smoke run" : "the repetitions");
     std::printf("%-34s %16s %14s %8s\n", "case", "bare / memcpy", "library", "ratio");
     for (const auto& row : Table()) {
-        if (row.libraryLabel.empty()) {
-            std::printf("%-34s %14.2f  (%s)\n", row.name.c_str(), Median(row.base), row.baseLabel.c_str());
-            continue;
-        }
-        const char* unit = row.baseLabel == "bare_ms" ? "ms" : "GB/s";
+        const double base = Median(row.base);
         const double library = Median(row.library);
-        if (library <= 0.0) {
-            std::printf("%-34s %11.3f %-4s %14s %8s\n", row.name.c_str(), Median(row.base), unit, "n/a", "n/a");
-            continue;
-        }
-        std::printf("%-34s %11.3f %-4s %9.3f %-4s %8.3f\n", row.name.c_str(), Median(row.base), unit, library, unit,
-                    Median(row.ratio));
+        if (row.unit == "stale")
+            std::printf("%-34s %11.0f stale presents of %.0f\n", row.name.c_str(), base, library);
+        else if (library <= 0.0)
+            std::printf("%-34s %11.3f %-4s %14s %8s\n", row.name.c_str(), base, row.unit.c_str(), "n/a", "n/a");
+        else
+            std::printf("%-34s %11.3f %-4s %9.3f %-4s %8.3f\n", row.name.c_str(), base, row.unit.c_str(), library,
+                        row.unit.c_str(), Median(row.ratio));
     }
     return 0;
 }

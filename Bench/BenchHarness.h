@@ -25,16 +25,13 @@ struct FrameSide {
 };
 
 // Times bare and library frames alternately (the order flips every iteration) and reports the
-// medians in milliseconds and their ratio library/bare as counters; records them for the table.
-void RunFramePair(benchmark::State& state, const std::string& tableName, FrameSide& bare, FrameSide& library);
+// medians in milliseconds and their ratio library/bare as counters (the table is made from them).
+void RunFramePair(benchmark::State& state, FrameSide& bare, FrameSide& library);
 
 // Times two copies of the same bytes alternately and reports their bandwidths in GB/s and the
 // ratio of the upload's to memcpy's.
-void RunCopyPair(benchmark::State& state, const std::string& tableName, std::size_t bytes,
-                 const std::function<void()>& memcpyCopy, const std::function<void()>& upload);
-
-// A plain figure of a run, with no pair (counted events, for instance).
-void RecordFigure(const std::string& tableName, const std::string& what, double value);
+void RunCopyPair(benchmark::State& state, std::size_t bytes, const std::function<void()>& memcpyCopy,
+                 const std::function<void()>& upload);
 
 // Registers fn as a benchmark named name; --vtl_smoke (a run that only proves the program works)
 // gives every benchmark two iterations and one repetition.

@@ -48,12 +48,12 @@ struct CaseFixture {
             libraryError = e.what();
         }
     }
+    // The windows go with the process: destroyed earlier, while the library has had windows on
+    // its own thread, Wine's X connection of the GL or Vulkan driver fails on an unmapped window.
     ~CaseFixture()
     {
         library.reset();
         bare.reset();
-        DestroyWindow(libraryWindow);
-        DestroyWindow(bareWindow);
     }
 
     HostFrame frame;
@@ -79,7 +79,7 @@ void AddFrameCases(const std::string& prefix, Backend backend,
                 fixture->reset(new CaseFixture<BareLoop>(c, backend));
             return **fixture;
         };
-        auto framePair = [get, c, prefix](benchmark::State& state, bool async) {
+        auto framePair = [get](benchmark::State& state, bool async) {
             try {
                 auto& f = get();
                 FrameSide bare{f.bareWindow, [&f] {
@@ -98,20 +98,20 @@ void AddFrameCases(const std::string& prefix, Backend backend,
                     };
                 else
                     state.SetLabel("library: " + f.libraryError);
-                RunFramePair(state, prefix + "/" + c.name + (async ? "/Async" : "/Session"), bare, library);
+                RunFramePair(state, bare, library);
             } catch (const std::exception& e) {
                 state.SkipWithError(e.what());
             }
         };
         AddBenchmark(prefix + "/" + c.name + "/Session", [framePair](benchmark::State& s) { framePair(s, false); });
         AddBenchmark(prefix + "/" + c.name + "/Async", [framePair](benchmark::State& s) { framePair(s, true); });
-        AddBenchmark(prefix + "/" + c.name + "/Upload", [get, c, prefix](benchmark::State& state) {
+        AddBenchmark(prefix + "/" + c.name + "/Upload", [get](benchmark::State& state) {
             try {
                 auto& f = get();
                 std::vector<std::uint8_t> plain(f.bare->UploadBytes());
                 RunCopyPair(
-                    state, prefix + "/" + c.name + "/Upload", f.frame.PixelBytes(),
-                    [&f, &plain] { f.bare->CopyHostFrameTo(plain.data()); }, [&f] { f.bare->CopyHostFrame(); });
+                    state, f.frame.PixelBytes(), [&f, &plain] { f.bare->CopyHostFrameTo(plain.data()); },
+                    [&f] { f.bare->CopyHostFrame(); });
             } catch (const std::exception& e) {
                 state.SkipWithError(e.what());
             }

@@ -1,5 +1,7 @@
 #include "LibraryLoop.h"
 
+#include "BenchHarness.h"
+
 #include "Vistrel/Vistrel.h"
 
 #include "Mervane/PlatformWindowManager.h"
@@ -63,9 +65,14 @@ LibraryLoop::LibraryLoop(HWND window, const HostFrame& frame, Backend backend) :
 
 LibraryLoop::~LibraryLoop()
 {
-    if (surface_)
-        Settle();
+    // The real surface is destroyed on its own thread once the last reference goes: wait for that
+    // before the caller destroys the window under it.
+    const auto executor = surface_->GetExecutor();
     surface_ = {};
+    if (executor)
+        executor->WaitFor(kPresentLimit);
+    // What it handed to the main thread runs from the message queue.
+    PumpMessages();
     MVN::PlatformWindowManager::Unregister(window_);
 }
 
