@@ -250,3 +250,107 @@ TEST_F(OpenGLDeviceUploadTest, HostPlanesGoIntoTexturesOfTheirSize)
 
 } // namespace
 } // namespace VTLTest
+
+namespace VTLTest {
+namespace {
+
+VTL::LayerRecord Layer(const FrameRef& frame, RectT<float> destination = RectT<float>(0, 0, 1, 1))
+{
+    VTL::LayerRecord layer;
+    layer.frame = frame;
+    layer.source = RectT<float>(0, 0, 1, 1);
+    layer.destination = destination;
+    layer.fieldDisplay = static_cast<VTL::FieldDisplay>(2);
+    layer.quality = 1;
+    return layer;
+}
+
+// A steady stream of equal frames makes its textures once: each layer gives them back.
+TEST_F(OpenGLDeviceUploadTest, EqualFramesReuseThePooledTextures)
+{
+    const FrameRef bgra = MakeBgraFrame(64, 64, LeftRedRightBlue(64));
+    const FrameRef planar =
+        ConvertHostFrame(bgra, qivmediatypes::kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_601);
+    ASSERT_TRUE(planar);
+    for (int frame = 0; frame < 3; ++frame) {
+        std::vector<VTL::LayerRecord> layers{Layer(bgra)};
+        hostDisplay_->Draw(layers, RectT<int>(0, 0, 64, 64));
+        EXPECT_TRUE(layers.empty());
+        layers = {Layer(planar)};
+        hostDisplay_->Draw(layers, RectT<int>(0, 0, 64, 64));
+    }
+    EXPECT_EQ(1u, hostDisplay_->GetSmallTexturePool()->GetRegisteredCount());
+    EXPECT_EQ(5u, hostDisplay_->GetLargeTexturePool()->GetRegisteredCount());
+    EXPECT_EQ(0u, hostDisplay_->GetBufferPool()->GetRegisteredCount());
+    // 64 x 64 x 4 for the packed texture, then the five planes (64 x 64 and four of 32 x 16).
+    EXPECT_EQ(64u * 64 * 4 + 64 * 64 + 4 * 32 * 16, hostDisplay_->TrimPools(~std::uint64_t(0)));
+}
+
+// Two layers on the compute device are merged there: the second, transparent on its left half,
+// is composited over the first, and one texture shows both.
+TEST_F(OpenGLDeviceUploadTest, LayersOnTheComputeDeviceAreCompositedIntoOnePicture)
+{
+    VTL::SurfaceDependencies dependencies;
+    dependencies.isAnalyticsAvailable = [] { return true; };
+    VTL::SetSurfaceDependenciesForTesting(dependencies);
+    Tallyon::testing::ClearAnalyticsCalls();
+    const FrameRef red = GpuFrame(64, 64, [](int, int) { return Rgb{255, 0, 0}; }, VTL::kFloatGpuFormat);
+    const FrameRef blue = GpuFrame(64, 64, [](int, int) { return Rgb{0, 0, 255}; }, VTL::kFloatGpuFormat);
+    ASSERT_TRUE(red && blue);
+    ASSERT_GE(KSM::FillWithTransparentBlack(device_, InterfaceRef<FWY::IGPUVideoFrameMemoryAccess>(blue)->GetGPUBuffer(),
+                                            InterfaceRef<FWY::IVideoFrame2DPixelMemoryAccess>(blue)->GetRowBytes(),
+                                            VTL::kFloatGpuFormat, 0, 0, 32, 64),
+              0);
+    std::vector<VTL::LayerRecord> layers{Layer(red), Layer(blue)};
+    VTL::testing::ClearToBlack(64, 64);
+    display_->Draw(layers, RectT<int>(0, 0, 64, 64));
+    const Picture shown{64, 64, VTL::testing::ReadPixels(0, 0, 64, 64)};
+    EXPECT_TRUE(Near(shown.At(16, 32), Rgb{255, 0, 0}));
+    EXPECT_TRUE(Near(shown.At(48, 32), Rgb{0, 0, 255}));
+    EXPECT_EQ(1u, Tallyon::testing::GetAnalyticsCalls("LogSurfaceInterop").size());
+    VTL::ResetSurfaceDependenciesForTesting();
+}
+
+} // namespace
+} // namespace VTLTest
+
+namespace VTLTest {
+namespace {
+
+// GPU frames prepared on the device: a single field kept by deinterlacing, and a frame scaled
+// into a surface-sized frame letterboxed in the layer's colour.
+TEST_F(OpenGLDeviceUploadTest, GpuFramesAreDeinterlacedAndLetterboxedOnTheDevice)
+{
+    const Painter rows = [](int, int y) { return y % 2 == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; };
+    for (std::uint32_t fieldDisplay : {0u, 1u}) {
+        SCOPED_TRACE(::testing::Message() << "field display " << fieldDisplay);
+        const FrameRef frame = GpuFrame(64, 64, rows, VTL::kHalfFloatGpuFormat);
+        ASSERT_TRUE(frame);
+        frame->SetFieldType(MVN::kFieldType_UpperFieldFirst);
+        VTL::LayerRecord layer = Layer(frame);
+        layer.fieldDisplay = static_cast<VTL::FieldDisplay>(fieldDisplay);
+        std::vector<VTL::LayerRecord> layers{layer};
+        VTL::testing::ClearToBlack(64, 64);
+        display_->Draw(layers, RectT<int>(0, 0, 64, 64));
+        const Picture shown{64, 64, VTL::testing::ReadPixels(0, 0, 64, 64)};
+        const Rgb expected = fieldDisplay == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+        for (int y : {10, 11, 40, 41})
+            EXPECT_TRUE(Near(shown.At(32, y), expected, 3)) << "row " << y;
+    }
+
+    // Reduced with smoothing at quality 3: copied into the surface's frame, bands in green.
+    VTL::LayerRecord wide = Layer(GpuFrame(128, 64, [](int, int) { return Rgb{255, 0, 0}; }, VTL::kFloatGpuFormat));
+    ASSERT_TRUE(wide.frame);
+    wide.quality = 3;
+    wide.color = Tarsel::ParamColor<unsigned char>(0, 255, 0);
+    std::vector<VTL::LayerRecord> layers{wide};
+    VTL::testing::ClearToBlack(64, 64);
+    display_->Draw(layers, RectT<int>(0, 0, 64, 64));
+    const Picture shown{64, 64, VTL::testing::ReadPixels(0, 0, 64, 64)};
+    EXPECT_TRUE(Near(shown.At(32, 4), Rgb{0, 255, 0}));
+    EXPECT_TRUE(Near(shown.At(32, 32), Rgb{255, 0, 0}));
+    EXPECT_TRUE(Near(shown.At(32, 60), Rgb{0, 255, 0}));
+}
+
+} // namespace
+} // namespace VTLTest
