@@ -51,7 +51,7 @@ protected:
         DirectXSurfaceTest::TearDown();
     }
 
-    static void Post(const SurfaceRef& surface, const FrameRef& frame, const Tarsel::ParamColor<unsigned char>& band)
+    static void Post(const SurfaceReference& surface, const FrameRef& frame, const Tarsel::ParamColor<unsigned char>& band)
     {
         VTL::DrawVideoFrameAsync(surface, frame, false, {0, 0, 1, 1}, VTL::FieldDisplay(2), 1, {0, 0, 1, 1}, band,
                                  nullptr);
@@ -61,7 +61,7 @@ protected:
 TEST_F(DirectXSurfaceThroughExports, TheCreateExportGivesARealSurfaceThatShowsAHostFrameAndAFill)
 {
     RegisteredPopup window(0, 0, 640, 360);
-    SurfaceRef surface = VTL::CreateVistrel(window.Handle(), nullptr, true);
+    SurfaceReference surface = VTL::CreateVistrel(window.Handle(), nullptr, true);
     ASSERT_TRUE(surface);
     EXPECT_EQ(surface->GetViewBounds(true), (qivcore::geom::RectT<int>{0, 0, 640, 360}));
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window.Handle()), 1);
@@ -90,7 +90,7 @@ TEST_F(DirectXSurfaceThroughExports, AWideOrTallFrameIsFittedWithBandsOfTheBackg
         int frameHeight;
     } cases[] = {{"wide frame: bands above and below", 1920, 1080}, {"tall frame: bands left and right", 1080, 1920}};
     RegisteredPopup window(0, 0, 800, 800);
-    const SurfaceRef surface = VTL::CreateVistrel(window.Handle(), nullptr, true);
+    const SurfaceReference surface = VTL::CreateVistrel(window.Handle(), nullptr, true);
     ASSERT_TRUE(surface);
     const Rgb band{0, 0, 128};
     for (const auto& c : cases) {
@@ -121,7 +121,7 @@ TEST_F(DirectXSurfaceThroughExports, ManyHostThreadsPostingToRealSurfacesEndWith
     constexpr int kThreads = 8;
     constexpr int kSurfaces = 4;
     std::vector<std::unique_ptr<RegisteredPopup>> windows;
-    std::vector<SurfaceRef> surfaces;
+    std::vector<SurfaceReference> surfaces;
     for (int i = 0; i < kSurfaces; ++i) {
         windows.push_back(std::make_unique<RegisteredPopup>(i * 200, 0, 160, 90));
         surfaces.push_back(VTL::CreateVistrel(windows.back()->Handle(), nullptr, true));
@@ -143,7 +143,7 @@ TEST_F(DirectXSurfaceThroughExports, ManyHostThreadsPostingToRealSurfacesEndWith
     for (std::thread& thread : threads)
         thread.join();
     const FrameRef blue = MakeBGRAFrame(16, 9, false, [](int, int) { return kBlue; });
-    for (const SurfaceRef& surface : surfaces)
+    for (const SurfaceReference& surface : surfaces)
         Post(surface, blue, {0, 0, 0});
     ASSERT_TRUE(VTL::GetDisplayExecutor()->WaitFor(std::chrono::seconds(30))) << "the display thread did not finish";
     EXPECT_GT(posted.load(), kThreads);

@@ -55,7 +55,7 @@ TEST_F(DirectXSurfaceOnScreen, HostFrameAndFillShowInEachOrderAndTargetFormat)
         settings.prefer10BitOutput = c.prefer10Bit;
         MVN::testing::RegisterDisplaySettings(settings);
         RegisteredPopup window(0, 0, 640, 360);
-        const SurfaceRef surface = MakeSurface(window.Handle());
+        const SurfaceReference surface = MakeSurface(window.Handle());
         ASSERT_TRUE(surface);
         EXPECT_EQ(surface->GetViewBounds(true), (qivcore::geom::RectT<int>{0, 0, 640, 360}));
         // Top half of the frame a shade darker, so that a frame drawn upside down shows.
@@ -78,7 +78,7 @@ TEST_F(DirectXSurfaceOnScreen, HostFrameAndFillShowInEachOrderAndTargetFormat)
     }
 }
 
-VTL::DirectXFrameDisplay* DisplayOf(const SurfaceRef& surface)
+VTL::DirectXFrameDisplay* DisplayOf(const SurfaceReference& surface)
 {
     return static_cast<VTL::DirectXSurface*>(DirectXSurfaceTest::Private(surface).get())->GetFrameDisplayForTesting();
 }
@@ -105,7 +105,7 @@ TEST_F(DirectXSurfaceOnScreen, ASingleFieldIsDrawnFromTheRowsOfTheChosenField)
         {"lower field first, field 1", false, MVN::kFieldType_LowerFieldFirst, 1, kWhite},
     };
     RegisteredPopup window(0, 0, 640, 360);
-    const SurfaceRef surface = MakeSurface(window.Handle());
+    const SurfaceReference surface = MakeSurface(window.Handle());
     ASSERT_TRUE(surface);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST_F(DirectXSurfaceOnScreen, ASingleFieldIsDrawnFromTheRowsOfTheChosenField)
 TEST_F(DirectXSurfaceOnScreen, ResizedWindowIsFilledAndAReblitAfterWideningKeepsTheOldPictureSize)
 {
     RegisteredPopup window(100, 100, 640, 360);
-    const SurfaceRef surface = MakeSurface(window.Handle());
+    const SurfaceReference surface = MakeSurface(window.Handle());
     ASSERT_TRUE(surface);
     DrawPicture(surface, SolidFrame(64, 36, kRed));
     ASSERT_EQ(ScreenAt(100 + 639, 100 + 359, kRed), kRed);
@@ -149,7 +149,7 @@ TEST_F(DirectXSurfaceOnScreen, ResizedWindowIsFilledAndAReblitAfterWideningKeeps
 TEST_F(DirectXSurfaceOnScreen, PurgingOneByteFreesOneWholeIdleTexture)
 {
     RegisteredPopup window(0, 0, 640, 360);
-    const SurfaceRef surface = MakeSurface(window.Handle());
+    const SurfaceReference surface = MakeSurface(window.Handle());
     ASSERT_TRUE(surface);
     DrawPicture(surface, SolidFrame(320, 180, kRed));
     // Pictures without frames, until the frame's back buffer is drawn into again and its texture
@@ -170,7 +170,7 @@ TEST_F(DirectXSurfaceOnScreen, PurgingOneByteFreesOneWholeIdleTexture)
 TEST_F(DirectXSurfaceOnScreen, EachHostFrameIsReportedOnceAsAnUploadedFrame)
 {
     RegisteredPopup window(0, 0, 640, 360);
-    const SurfaceRef surface = MakeSurface(window.Handle());
+    const SurfaceReference surface = MakeSurface(window.Handle());
     ASSERT_TRUE(surface);
     Tallyon::testing::ClearAnalyticsCalls();
     for (int i = 0; i < 3; ++i)
@@ -190,7 +190,7 @@ TEST_F(DirectXSurfaceOnScreen, OnlyARegisteredWindowGetsASurfaceAndItsDependency
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(unregistered.Handle()), 0);
 
     RegisteredPopup window(0, 0, 640, 360);
-    SurfaceRef surface = MakeSurface(window.Handle());
+    SurfaceReference surface = MakeSurface(window.Handle());
     ASSERT_TRUE(surface);
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window.Handle()), 1);
     EXPECT_TRUE(surface->GetFramework() == VTL::DisplayFramework::DirectX);
@@ -212,7 +212,7 @@ TEST_F(DirectXSurfaceOnScreen, OnlyARegisteredWindowGetsASurfaceAndItsDependency
 TEST_F(DirectXSurfaceOnScreen, AHostThreadDrawsWhileDisplayChangesArrive)
 {
     RegisteredPopup window(0, 0, 640, 360);
-    const SurfaceRef surface = MakeSurface(window.Handle());
+    const SurfaceReference surface = MakeSurface(window.Handle());
     ASSERT_TRUE(surface);
     DrawPicture(surface, SolidFrame(64, 36, kBlack));
     auto* real = static_cast<VTL::DirectXSurface*>(Private(surface).get());

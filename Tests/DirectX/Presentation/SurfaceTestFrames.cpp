@@ -4,6 +4,7 @@
 #include "Framewyn/VideoFrameInterfaces.h"
 #include "Mervane/PlatformWindowManager.h"
 #include "Mervane/TestControls.h"
+#include "qivcore/TestControls.h"
 #include "qivmediatypes/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -43,20 +44,28 @@ RegisteredPopup::RegisteredPopup(int left, int top, int width, int height) : Pop
 
 RegisteredPopup::~RegisteredPopup() { MVN::PlatformWindowManager::Unregister(Handle()); }
 
+void DirectXSurfaceTest::SetUp()
+{
+    DirectXContextTest::SetUp();
+    qivcore::testing::ClearAssertions();
+}
+
 void DirectXSurfaceTest::TearDown()
 {
+    for (const qivcore::testing::AssertionRecord& assertion : qivcore::testing::GetAssertions())
+        EXPECT_NE(assertion.function, "FixedSizePool") << assertion.message;
     MVN::testing::UnregisterDisplaySettings();
     DirectXContextTest::TearDown();
 }
 
-SurfaceRef DirectXSurfaceTest::MakeSurface(HWND window) { return VTL::DirectXSurface::Create(window, nullptr); }
+SurfaceReference DirectXSurfaceTest::MakeSurface(HWND window) { return VTL::DirectXSurface::Create(window, nullptr); }
 
-qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> DirectXSurfaceTest::Private(const SurfaceRef& surface)
+qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> DirectXSurfaceTest::Private(const SurfaceReference& surface)
 {
     return qivcore::classref::InterfaceRef<VTL::ISurfacePrivate>::Query(surface.GetUnknown());
 }
 
-void DirectXSurfaceTest::DrawPicture(const SurfaceRef& surface, const FrameRef& frame, std::uint32_t fieldDisplay,
+void DirectXSurfaceTest::DrawPicture(const SurfaceReference& surface, const FrameRef& frame, std::uint32_t fieldDisplay,
                                      const std::function<void(VTL::ISurfacePrivate&)>& more)
 {
     PumpWaitingMessages();

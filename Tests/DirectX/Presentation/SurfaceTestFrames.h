@@ -15,7 +15,7 @@
 namespace VTLTest {
 
 using FrameRef = qivcore::classref::InterfaceRef<MVN::IVideoFrame>;
-using SurfaceRef = qivcore::classref::InterfaceRef<VTL::ISurface>;
+using SurfaceReference = qivcore::classref::InterfaceRef<VTL::ISurface>;
 
 // A BGRA host frame whose picture pixel (x, y) is colour(x, y); stored bottom-up when asked.
 FrameRef MakeBGRAFrame(int width, int height, bool bottomUp, const std::function<Rgb(int x, int y)>& colour,
@@ -30,16 +30,18 @@ public:
 
 class DirectXSurfaceTest : public DirectXContextTest {
 public:
-    static qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> Private(const SurfaceRef& surface);
+    static qivcore::classref::InterfaceRef<VTL::ISurfacePrivate> Private(const SurfaceReference& surface);
 
 protected:
+    void SetUp() override;
+    // Also fails the test when a pool was used without its surface's lock.
     void TearDown() override;
 
     // A real surface for the window, made without a device (the context's compute device).
-    SurfaceRef MakeSurface(HWND window);
+    SurfaceReference MakeSurface(HWND window);
     // Pumps the window messages, then one picture: the frame over the whole view (when given),
     // then the fills.
-    static void DrawPicture(const SurfaceRef& surface, const FrameRef& frame, std::uint32_t fieldDisplay = 2,
+    static void DrawPicture(const SurfaceReference& surface, const FrameRef& frame, std::uint32_t fieldDisplay = 2,
                             const std::function<void(VTL::ISurfacePrivate&)>& more = {});
     // The colour shown at (x, y) once it is within 2 of expected (waited for), else the last read.
     static Rgb ScreenAt(int x, int y, const Rgb& expected);
