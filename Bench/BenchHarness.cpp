@@ -173,6 +173,18 @@ void RunCopyPair(benchmark::State& state, std::size_t bytes,
            memcpyRate > 0 ? uploadRate / memcpyRate : 0.0);
 }
 
+void MakeActive(const void* key, std::function<void()> release)
+{
+    static const void* activeKey = nullptr;
+    static std::function<void()> activeRelease;
+    if (key == activeKey)
+        return;
+    if (activeRelease)
+        activeRelease();
+    activeKey = key;
+    activeRelease = std::move(release);
+}
+
 void AddBenchmark(const std::string& name, std::function<void(benchmark::State&)> fn)
 {
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) { fn(state); });

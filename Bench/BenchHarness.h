@@ -33,6 +33,10 @@ void RunFramePair(benchmark::State& state, FrameSide& bare, FrameSide& library);
 void RunCopyPair(benchmark::State& state, std::size_t bytes, const std::function<void()>& memcpyCopy,
                  const std::function<void()>& upload);
 
+// Keeps one case's resources at a time: when key differs from the last key given, the last one's
+// release runs first (a run holding every case's devices and pools at once runs out of memory).
+void MakeActive(const void* key, std::function<void()> release);
+
 // Registers fn as a benchmark named name; --vtl_smoke (a run that only proves the program works)
 // gives every benchmark two iterations and one repetition.
 void AddBenchmark(const std::string& name, std::function<void(benchmark::State&)> fn);

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
         VTLBench::AddFrameCases<VTLBench::BareDirectXLoop>("DirectX", VTLBench::Backend::DirectX, fixtures);
         VTLBench::AddNewestFrameCase("DirectX", VTLBench::Backend::DirectX, fixtures);
     });
+    VTLBench::MakeActive(nullptr, nullptr);
     fixtures.clear();
     VTLBench::StopLibrary();
     return result;

@@ -31,8 +31,8 @@ inline const std::vector<FrameCase>& FrameCases()
     return cases;
 }
 
-// Everything one case needs, made on its first benchmark and kept for the rest of the run, so that
-// repetitions and the pairs of a case measure frames only.
+// Everything one case needs, made on its first benchmark and kept while the case's benchmarks run,
+// so that repetitions and the pairs of a case measure frames only.
 template <class BareLoop>
 struct CaseFixture {
     CaseFixture(const FrameCase& c, Backend backend) : frame(c.format, c.width, c.height)
@@ -66,7 +66,7 @@ struct CaseFixture {
 
 // Adds, for every case: the drawing session and the asynchronous export against the bare loop,
 // and the bare loop's host-frame upload against memcpy of the same bytes. fixtures keeps what was
-// made until the caller clears it (before the library stops).
+// made until the caller clears it (before the library stops, after MakeActive(nullptr, nullptr)).
 template <class BareLoop>
 void AddFrameCases(const std::string& prefix, Backend backend,
                    std::vector<std::shared_ptr<void>>& fixtures)
@@ -75,6 +75,7 @@ void AddFrameCases(const std::string& prefix, Backend backend,
         auto fixture = std::make_shared<std::unique_ptr<CaseFixture<BareLoop>>>();
         fixtures.push_back(fixture);
         auto get = [fixture, c, backend]() -> CaseFixture<BareLoop>& {
+            MakeActive(fixture.get(), [fixture] { fixture->reset(); });
             if (!*fixture)
                 fixture->reset(new CaseFixture<BareLoop>(c, backend));
             return **fixture;

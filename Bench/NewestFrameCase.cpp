@@ -98,6 +98,7 @@ void AddNewestFrameCase(const std::string& prefix, Backend backend, std::vector<
     fixtures.push_back(fixture);
     AddBenchmark(prefix + "/NewestFrame", [fixture, backend](benchmark::State& state) {
         try {
+            MakeActive(fixture.get(), [fixture] { fixture->reset(); });
             if (!*fixture)
                 fixture->reset(new NewestFrameFixture(backend));
             LibraryLoop& library = *(*fixture)->library;

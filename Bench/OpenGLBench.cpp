@@ -10,6 +10,7 @@ int main(int argc, char** argv)
         VTLBench::AddFrameCases<VTLBench::BareOpenGLLoop>("OpenGL", VTLBench::Backend::OpenGL, fixtures);
         VTLBench::AddNewestFrameCase("OpenGL", VTLBench::Backend::OpenGL, fixtures);
     });
+    VTLBench::MakeActive(nullptr, nullptr);
     fixtures.clear();
     VTLBench::StopLibrary();
     return result;
