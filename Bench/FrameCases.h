@@ -33,6 +33,8 @@ inline const std::vector<FrameCase>& FrameCases()
 
 // Everything one case needs, made on its first benchmark and kept while the case's benchmarks run,
 // so that repetitions and the pairs of a case measure frames only.
+constexpr int kWarmUpFrames = 10;
+
 template <class BareLoop>
 struct CaseFixture {
     CaseFixture(const FrameCase& c, Backend backend) : frame(c.format, c.width, c.height)
@@ -46,6 +48,15 @@ struct CaseFixture {
             library.reset(new LibraryLoop(libraryWindow, frame, backend));
         } catch (const std::exception& e) {
             libraryError = e.what();
+        }
+        // Untimed frames first: shader compilation and pool growth happen on the first frames of
+        // both sides, and the first case of a run would otherwise carry them.
+        for (int i = 0; i < kWarmUpFrames; ++i) {
+            bare->DrawFrame();
+            if (library) {
+                library->DrawWithSession();
+                library->DrawAsync();
+            }
         }
     }
     // The windows go with the process: destroyed earlier, while the library has had windows on
