@@ -66,3 +66,18 @@ if(NOT EXISTS ${VTL_DELAYIMP_OBJECT})
 endif()
 add_library(VtlDelayImp STATIC ${CMAKE_SOURCE_DIR}/cmake/DelayLoad/DelayLoadHelper.S ${VTL_DELAYIMP_OBJECT})
 set_target_properties(VtlDelayImp PROPERTIES LINKER_LANGUAGE C)
+
+# Google Benchmark from Debian's source package, built for the target; only Bench/ links it.
+set(BENCHMARK_ENABLE_TESTING OFF CACHE BOOL "" FORCE)
+set(BENCHMARK_ENABLE_GTEST_TESTS OFF CACHE BOOL "" FORCE)
+set(BENCHMARK_ENABLE_INSTALL OFF CACHE BOOL "" FORCE)
+set(BENCHMARK_ENABLE_WERROR OFF CACHE BOOL "" FORCE)
+set(BENCHMARK_INSTALL_DOCS OFF CACHE BOOL "" FORCE)
+if(NOT EXISTS ${VTL_THIRD_PARTY}/benchmark/CMakeLists.txt)
+  message(FATAL_ERROR "Missing ${VTL_THIRD_PARTY}/benchmark: run scripts/setup.sh first")
+endif()
+# Debian's package reads no git tags; "0.0.0" makes it take the version of its project().
+set(GIT_VERSION 0.0.0)
+add_subdirectory(${VTL_THIRD_PARTY}/benchmark ${CMAKE_BINARY_DIR}/benchmark EXCLUDE_FROM_ALL)
+# It calls the ANSI forms of the Windows functions by their plain names.
+target_compile_options(benchmark PRIVATE -UUNICODE -U_UNICODE)

@@ -124,30 +124,40 @@ if mesa_stale; then
   fi
 fi
 
-# GLEW is built for the target from Debian's source package; a deb-src entry is
-# derived from the machine's own deb entries, so no host name is written here.
-if [ ! -f "$third/glew/src/glew.c" ]; then
-  srcfile=/etc/apt/sources.list.d/vistrel-src.sources
-  if ! grep -rqs "^Types: *deb-src" /etc/apt/sources.list.d/ /etc/apt/sources.list; then
-    tmpsrc=$(mktemp)
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] || continue
-      sed 's/^Types: *deb$/Types: deb-src/' "$f"
-      echo
-    done > "$tmpsrc"
-    mv "$tmpsrc" "$srcfile"
-    chmod 644 "$srcfile"
-    if [ -f /etc/apt/sources.list ]; then
-      grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >> "$srcfile.list.tmp" || true
-      [ -s "$srcfile.list.tmp" ] && mv "$srcfile.list.tmp" /etc/apt/sources.list.d/vistrel-src.list || rm -f "$srcfile.list.tmp"
-    fi
-    apt-get update -qq
+# GLEW and Google Benchmark are built for the target from Debian's source packages; a deb-src
+# entry is derived from the machine's own deb entries, so no host name is written here.
+deb_src_entry() {
+  grep -rqs "^Types: *deb-src" /etc/apt/sources.list.d/ /etc/apt/sources.list && return 0
+  local srcfile=/etc/apt/sources.list.d/vistrel-src.sources tmpsrc f
+  tmpsrc=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed 's/^Types: *deb$/Types: deb-src/' "$f"
+    echo
+  done > "$tmpsrc"
+  mv "$tmpsrc" "$srcfile"
+  chmod 644 "$srcfile"
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >> "$srcfile.list.tmp" || true
+    [ -s "$srcfile.list.tmp" ] && mv "$srcfile.list.tmp" /etc/apt/sources.list.d/vistrel-src.list || rm -f "$srcfile.list.tmp"
   fi
+  apt-get update -qq
+}
+
+# Unpacks Debian's source package $1 into third_party/$2 unless third_party/$2/$3 is there.
+debian_source() {
+  local package=$1 folder=$2 marker=$3 tmp
+  [ -f "$third/$folder/$marker" ] && return 0
+  deb_src_entry
   tmp=$(mktemp -d)
-  (cd "$tmp" && chmod 777 . && apt-get source --download-only -qq glew >/dev/null && dpkg-source -x --no-check glew_*.dsc glew >/dev/null)
+  (cd "$tmp" && chmod 777 . && apt-get source --download-only -qq "$package" >/dev/null &&
+    dpkg-source -x --no-check "${package}"_*.dsc "$folder" >/dev/null)
   mkdir -p "$third"
-  rm -rf "$third/glew"
-  mv "$tmp/glew" "$third/glew"
+  rm -rf "${third:?}/$folder"
+  mv "$tmp/$folder" "$third/$folder"
   rm -rf "$tmp"
-fi
+}
+
+debian_source glew glew src/glew.c
+debian_source benchmark benchmark src/benchmark.cc
 echo "setup: done"
