@@ -1,3 +1,4 @@
+#include "StubVideoFrame.h"
 #include "SurfaceTestSupport.h"
 
 #include "Vistrel/AsyncDrawing.h"
@@ -17,31 +18,6 @@ namespace {
 using VTL::DisplayFeature;
 using VTL::DisplayFramework;
 using FloatRect = qivcore::geom::RectT<float>;
-
-class SmallFrame final : public MVN::IVideoFrame {
-public:
-    void* QueryInterface(const qivcore::classref::ClassID& id) override
-    {
-        return id == MVN::IVideoFrame::kInterfaceID ? static_cast<MVN::IVideoFrame*>(this) : nullptr;
-    }
-    qivmediatypes::PixelFormat GetPixelFormat() const override { return 0; }
-    int GetWidth() const override { return 16; }
-    int GetHeight() const override { return 9; }
-    qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
-    Rect GetRect() const override { return Rect(0, 0, 16, 9); }
-    qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
-    MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
-    void SetFieldType(MVN::FieldType) override {}
-    std::int64_t GetPresentationTime() const override { return 0; }
-    void SetPresentationTime(std::int64_t) override {}
-    std::int64_t GetDuration() const override { return 0; }
-    void SetDuration(std::int64_t) override {}
-    std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<MVN::IVideoFrame>&) const override { return -1; }
-    const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
-
-private:
-    qivmediatypes::color::ColorSpace colorSpace_;
-};
 
 class SurfaceProxyTest : public SurfaceFixture {
 protected:
@@ -184,7 +160,7 @@ TEST_F(SurfaceProxyTest, AFrameDrawnWhileAnotherThreadMakesTheRealSurfaceIsTrace
     std::thread host([&] { InterfaceRef<VTL::ProxySurface>(surface)->FinishDeferredCreation(); });
     ASSERT_TRUE(entered->PassThroughFor(std::chrono::seconds(30)));
 
-    const InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<SmallFrame>());
+    const InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<StubFrame>(0, 16, 9));
     VTL::DrawVideoFrameAsync(surface, frame, false, VTL::kUnityView, VTL::FieldDisplay(0), 2, VTL::kUnityView,
                              Color(0, 0, 0), nullptr);
     DrainDisplayThread();
@@ -444,7 +420,7 @@ TEST_F(SurfaceProxyTest, FrameIsForwardedWithBlackBackgroundWhileFullScreenIsSho
     MakeFullScreenWindows();
     window_ = fullScreenWindows_[0];
     const auto surface = MakeProxy(true, 0);
-    const InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<SmallFrame>());
+    const InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<StubFrame>(0, 16, 9));
     const Color background(10, 20, 30);
     auto draw = [&] {
         Private(surface)->DrawVideoFrame(frame, true, FloatRect(0, 0, 1, 1), VTL::FieldDisplay(2), 1,

@@ -3,6 +3,7 @@
 #include "GravnikHost/Gravnik.h"
 #include "LibraryState.h"
 #include "Startup.h"
+#include "StubVideoFrame.h"
 
 #include "Vistrel/Gravnik.h"
 #include "Vistrel/AsyncDrawing.h"
@@ -413,31 +414,6 @@ TEST_F(StartupTest, ALibraryLockThatTimesOutIsTracedAndRefused)
 // thread's queue holds at most one drawing task per surface, so shut-down stays short.
 TEST_F(StartupTest, ShutDownAfterAnUnthrottledFrameLoadIsShort)
 {
-    class LoadFrame final : public MVN::IVideoFrame {
-    public:
-        void* QueryInterface(const qivcore::classref::ClassID& id) override
-        {
-            return id == MVN::IVideoFrame::kInterfaceID ? static_cast<MVN::IVideoFrame*>(this) : nullptr;
-        }
-        qivmediatypes::PixelFormat GetPixelFormat() const override { return 0; }
-        int GetWidth() const override { return 64; }
-        int GetHeight() const override { return 36; }
-        qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
-        qivcore::geom::RectT<int> GetRect() const override { return {0, 0, 64, 36}; }
-        qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
-        MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
-        void SetFieldType(MVN::FieldType) override {}
-        std::int64_t GetPresentationTime() const override { return 0; }
-        void SetPresentationTime(std::int64_t) override {}
-        std::int64_t GetDuration() const override { return 0; }
-        void SetDuration(std::int64_t) override {}
-        std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<MVN::IVideoFrame>&) const override { return -1; }
-        const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
-
-    private:
-        qivmediatypes::color::ColorSpace colorSpace_;
-    };
-
     VTL::SetGravnikRunResultForTesting(0x2E);
     ASSERT_TRUE(VTL::Initialize());
     HWND window = CreateWindowExW(0, L"STATIC", L"load test", WS_POPUP, 0, 0, 64, 36, nullptr, nullptr,
@@ -445,7 +421,7 @@ TEST_F(StartupTest, ShutDownAfterAnUnthrottledFrameLoadIsShort)
     MVN::PlatformWindowManager::Register(window);
     auto surface = VTL::CreateVistrel(window, nullptr, false);
     ASSERT_TRUE(surface);
-    const qivcore::classref::InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<LoadFrame>());
+    const qivcore::classref::InterfaceRef<MVN::IVideoFrame> frame(qivcore::allocator::MakeShared<VTLTest::StubFrame>(0, 64, 36));
 
     // The display thread is kept busy meanwhile, as a slow present would: whatever is posted waits.
     auto release = std::make_shared<qivcore::threads::Gate>();

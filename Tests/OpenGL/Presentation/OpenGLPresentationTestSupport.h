@@ -1,6 +1,7 @@
 #pragma once
 // Frames with known pictures, and reading back what an OpenGL surface drew.
 #include "OpenGLTestSupport.h"
+#include "StubVideoFrame.h"
 
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/Framewyn.h"
@@ -32,40 +33,6 @@ inline Painter TopRedBottomBlue(int height)
 {
     return [height](int, int y) { return y < height / 2 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; };
 }
-
-// A frame of a format and size with no pixels of its own; subclasses add the memory interfaces
-// a test needs (QueryInterface answers only IVideoFrame here).
-class StubFrame : public MVN::IVideoFrame {
-public:
-    StubFrame(qivmediatypes::PixelFormat format, int width, int height)
-        : format_(format), width_(width), height_(height)
-    {
-    }
-    void* QueryInterface(const qivcore::classref::ClassID& id) override
-    {
-        return id == MVN::IVideoFrame::kInterfaceID ? static_cast<MVN::IVideoFrame*>(this) : nullptr;
-    }
-    qivmediatypes::PixelFormat GetPixelFormat() const override { return format_; }
-    int GetWidth() const override { return width_; }
-    int GetHeight() const override { return height_; }
-    qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
-    qivcore::geom::RectT<int> GetRect() const override { return {0, 0, width_, height_}; }
-    qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
-    MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
-    void SetFieldType(MVN::FieldType) override {}
-    std::int64_t GetPresentationTime() const override { return 0; }
-    void SetPresentationTime(std::int64_t) override {}
-    std::int64_t GetDuration() const override { return 0; }
-    void SetDuration(std::int64_t) override {}
-    const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
-    std::int32_t CreateFrameOfSameKind(FrameRef&) const override { return -1; }
-
-private:
-    qivmediatypes::PixelFormat format_;
-    int width_;
-    int height_;
-    qivmediatypes::color::ColorSpace colorSpace_;
-};
 
 // Starts the libraries frames need (once per process).
 void StartFrameLibraries();
