@@ -21,15 +21,16 @@ qivcore::classref::InterfaceRef<T> Query(const FrameRef& frame)
     return qivcore::classref::InterfaceRef<T>::Query(frame.GetUnknown());
 }
 
-// Reads a frame of another device back into host memory, complete when this returns.
-FrameRef ReadBackOnOwnDevice(const FrameRef& frame, const std::shared_ptr<KSM::Device>& owner,
-                             qivmediatypes::RenderQuality quality)
+// Reads a frame of another device back into host memory, complete when this returns. The
+// display's device stays held; the two are taken in the one order every thread takes them in.
+FrameRef ReadBackOnOwnDevice(const FrameRef& frame, const std::shared_ptr<KSM::Device>& display,
+                             const std::shared_ptr<KSM::Device>& owner, qivmediatypes::RenderQuality quality)
 {
     if (!owner) {
         VTL_DX_TRACE(6, "[DirectX] Error: Image on different compute device, but not host accesible - cannot render.");
         return {};
     }
-    ScopedExclusiveAccess access(owner, "VTL::DirectXFrameDisplay::UploadKSMFrame");
+    ScopedSecondExclusiveAccess access(display, owner, "VTL::DirectXFrameDisplay::UploadKSMFrame");
     FrameRef host = FWY::GPUFrameManipulators::ReadBackFrame(
         frame, frame->GetPixelFormat(), frame->GetRect(), frame->GetPixelAspectRatio(), frame->GetFieldType(),
         quality, false, qivmediatypes::kPixelFormat_Invalid, qivmediatypes::color::ColorSpace(),
@@ -63,7 +64,7 @@ FrameRef DirectXFrameDisplay::UploadKSMFrame(const DrawRecord& record, qivmediat
     if (const auto completion = Query<FWY::ICompletionEventVideoFrame>(frame)) {
         const std::shared_ptr<KSM::Device> owner = completion->GetDevice();
         if (owner != device) {
-            frame = ReadBackOnOwnDevice(frame, owner, quality);
+            frame = ReadBackOnOwnDevice(frame, device, owner, quality);
             if (!frame)
                 return {};
         }
