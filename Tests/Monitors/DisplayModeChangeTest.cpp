@@ -1,5 +1,6 @@
 // Real mode changes of the test X server's first monitor, made and undone through Windows; run
 // alone, since every process on the server sees them.
+#include "DisplayModeChange.h"
 #include "MonitorTestSupport.h"
 #include "WindowUtils.h"
 
@@ -16,53 +17,11 @@ using namespace std::chrono_literals;
 using qivcore::geom::RectT;
 using VTLTest::MessageRecorder;
 
-constexpr wchar_t kFirstMonitor[] = L"\\\\.\\DISPLAY1";
-
 RectT<int> RectOf(HWND window)
 {
     const RECT r = VTLTest::WindowRect(window);
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
-
-// Switches the first monitor to another size and puts its mode back when it goes.
-class ModeChange {
-public:
-    ModeChange()
-    {
-        saved_.dmSize = sizeof(saved_);
-        EnumDisplaySettingsW(kFirstMonitor, ENUM_CURRENT_SETTINGS, &saved_);
-    }
-    ~ModeChange() { Restore(); }
-
-    LONG To(DWORD width, DWORD height)
-    {
-        DEVMODEW mode{};
-        mode.dmSize = sizeof(mode);
-        mode.dmPelsWidth = width;
-        mode.dmPelsHeight = height;
-        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-        changed_ = true;
-        return ChangeDisplaySettingsExW(kFirstMonitor, &mode, nullptr, CDS_FULLSCREEN, nullptr);
-    }
-
-    void Restore()
-    {
-        if (!changed_)
-            return;
-        changed_ = false;
-        DEVMODEW mode = saved_;
-        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-        if (ChangeDisplaySettingsExW(kFirstMonitor, &mode, nullptr, CDS_FULLSCREEN, nullptr) != DISP_CHANGE_SUCCESSFUL)
-            ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
-    }
-
-    DWORD SavedWidth() const { return saved_.dmPelsWidth; }
-    DWORD SavedHeight() const { return saved_.dmPelsHeight; }
-
-private:
-    DEVMODEW saved_{};
-    bool changed_ = false;
-};
 
 class MonitorDisplayModeChange : public ::testing::Test {
 protected:
@@ -84,7 +43,7 @@ protected:
         qivcore::testing::PumpMessagesFor(50ms);
     }
 
-    ModeChange mode;
+    VTLTest::DisplayModeChange mode;
     std::shared_ptr<MessageRecorder> recorder;
 };
 

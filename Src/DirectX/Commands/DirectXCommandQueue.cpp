@@ -224,6 +224,14 @@ std::uint64_t DirectXCommandQueue::GetCompletedFenceValue()
     return completedCache_.load(std::memory_order_relaxed);
 }
 
+ResultCode DirectXCommandQueue::TimedOut(std::uint64_t value, DWORD limitMs)
+{
+    if (IsFenceValueCompleted(value) == kFenceValueCompleted)
+        return 0;
+    VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value << " timed out after " << limitMs << " ms");
+    return GENERIC_FAILURE;
+}
+
 ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value)
 {
     return WaitForFenceValue(value, INFINITE);
@@ -247,7 +255,13 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD lim
         return GENERIC_FAILURE;
     }
 
-    std::lock_guard<std::mutex> lock(waitMutex_);
+    qivcore::utility::Timer timer;
+    timer.Start();
+    std::unique_lock<std::timed_mutex> lock(waitMutex_, std::defer_lock);
+    if (limitMs == INFINITE)
+        lock.lock();
+    else if (!lock.try_lock_for(std::chrono::milliseconds(limitMs)))
+        return TimedOut(value, limitMs);
     const HRESULT hr = fence_->SetEventOnCompletion(value, fenceEvent_.Get());
     if (FAILED(hr)) {
         PollForFenceValue(value, kFencePollLimitMs);
@@ -261,8 +275,6 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD lim
     // Unbounded by default: the value was accepted, so the GPU reaches it unless the device is
     // removed, which completes every value. A wait that gave up earlier would leave the lists,
     // allocators and heaps behind it free to be destroyed while the GPU still runs them.
-    qivcore::utility::Timer timer;
-    timer.Start();
     for (;;) {
         DWORD remaining = INFINITE;
         if (limitMs != INFINITE) {
@@ -272,11 +284,7 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD lim
         const DWORD waited = WaitForSingleObjectEx(fenceEvent_.Get(), remaining, FALSE);
         if (waited == WAIT_TIMEOUT) {
             // The event stays armed; a later wait that it wakes re-checks its own value.
-            if (IsFenceValueCompleted(value) == kFenceValueCompleted)
-                return 0;
-            VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value << " timed out after " << limitMs
-                                                                     << " ms");
-            return GENERIC_FAILURE;
+            return TimedOut(value, limitMs);
         }
         if (waited == WAIT_OBJECT_0) {
             state = IsFenceValueCompleted(value);

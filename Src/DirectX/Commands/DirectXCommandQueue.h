@@ -96,6 +96,8 @@ private:
     void ClearStaledCommandLists();
     bool ClearStaledCommandListsGuarded(std::uint32_t& exceptionCode);
     void PollForFenceValue(std::uint64_t value, unsigned limitMs);
+    // The answer of a bounded wait whose time ran out: 0 when the value was reached meanwhile.
+    ResultCode TimedOut(std::uint64_t value, DWORD limitMs);
     void RecordCrashDiagnostics(HRESULT hr, std::uint64_t completedValue, std::uint64_t targetValue);
     void Drain();
     // The CPU wait for everything submitted so far.
@@ -110,7 +112,9 @@ private:
     UniqueHandle fenceEvent_;
     std::atomic<std::uint64_t> completedCache_{0};
     std::mutex fenceMutex_;
-    std::mutex waitMutex_;
+    // Serialises the CPU waits on the one fence event; a bounded wait gives up on it too, since
+    // an unbounded waiter (the recycling) may hold it for as long as the GPU does not answer.
+    std::timed_mutex waitMutex_;
     Microsoft::WRL::ComPtr<ID3D12Device> device_;
     qivcore::threads::ThreadSafeQueue<FencedRecord> freeLists_;
     qivcore::threads::ThreadSafeQueue<FencedRecord> inFlightLists_;

@@ -19,6 +19,11 @@ public:
     D3D12_CPU_DESCRIPTOR_HANDLE GetRenderTargetView() const;
     D3D12_CPU_DESCRIPTOR_HANDLE GetDepthStencilView() const;
 
+    // The texture's first and third channels hold blue and red (frames converted or uploaded in
+    // the frame library's B, G, R, A order): the views made for sampling exchange them back.
+    void SetBlueFirst(bool blueFirst) { blueFirst_ = blueFirst; }
+    bool IsBlueFirst() const { return blueFirst_; }
+
     // Creates a shader-resource view of the texture at slot index of the caller's heap.
     D3D12_CPU_DESCRIPTOR_HANDLE MakeShaderResourceView(const Microsoft::WRL::ComPtr<ID3D12DescriptorHeap>& heap,
                                                        std::int32_t index, std::uint32_t increment,
@@ -30,6 +35,7 @@ private:
     Microsoft::WRL::ComPtr<ID3D12DescriptorHeap> renderTargetHeap_;
     Microsoft::WRL::ComPtr<ID3D12DescriptorHeap> depthStencilHeap_;
     Microsoft::WRL::ComPtr<ID3D12DescriptorHeap> shaderResourceHeap_;
+    bool blueFirst_ = false;
 };
 
 // Textures on the default heap with their views; empty (and traced) on failure. The shareable

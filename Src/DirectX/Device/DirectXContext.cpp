@@ -58,6 +58,13 @@ std::mutex& ShaderFolderMutex()
     return mutex;
 }
 
+// -1: the adapter's own maker decides; 0 or 1: a test's answer.
+std::atomic<int>& ForceUpdateAdapterOverride()
+{
+    static std::atomic<int> makerAdapter{-1};
+    return makerAdapter;
+}
+
 std::wstring& ShaderFolderOverride()
 {
     static std::wstring folder;
@@ -556,6 +563,8 @@ bool DirectXContext::EnableForceUpdateHack() const
         return false;
     if (!GetDebugFlag(qivcore::debug::DebugDatabase::Instance(), "VTL.DirectX.NV.EnableForceUpdateHack", true))
         return false;
+    if (const int makerAdapter = ForceUpdateAdapterOverride().load(); makerAdapter >= 0)
+        return makerAdapter == 1;
     return GetVendor() == 3;
 }
 
@@ -573,6 +582,11 @@ void DirectXContext::InjectDeviceRemovalForTesting(HRESULT reason)
 {
     std::lock_guard<std::mutex> lock(membersMutex_);
     injectedRemovedReason_ = reason;
+}
+
+void DirectXContext::SetForceUpdateAdapterForTesting(std::optional<bool> makerAdapter)
+{
+    ForceUpdateAdapterOverride().store(makerAdapter ? (*makerAdapter ? 1 : 0) : -1);
 }
 
 void DirectXContext::SetShaderFolderForTesting(const std::wstring& relativeFolder)

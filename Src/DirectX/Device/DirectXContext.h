@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace KSM {
@@ -157,6 +158,10 @@ public:
     // ---- Test seams
     // Makes the device report reason as its removed reason until the next reset.
     void InjectDeviceRemovalForTesting(HRESULT reason);
+    // Replaces the adapter-maker test of EnableForceUpdateHack: true as on the maker's adapters,
+    // false as on any other; empty restores the real test. Application type 1 and the debug key
+    // still apply.
+    static void SetForceUpdateAdapterForTesting(std::optional<bool> makerAdapter);
     // Reads the shader files from this folder (relative to the executable's) instead of
     // "PTX/DirectX/Vistrel/"; empty restores it.
     static void SetShaderFolderForTesting(const std::wstring& relativeFolder);

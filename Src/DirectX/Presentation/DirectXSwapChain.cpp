@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -79,6 +80,8 @@ std::string DescribeHDR10Metadata(const DXGI_HDR_METADATA_HDR10& metadata)
     text << "MaxFrameAverageLightLevel: " << metadata.MaxFrameAverageLightLevel;
     return text.str();
 }
+
+std::atomic<HRESULT> g_injectedPresentFailure{S_OK};
 
 ResultCode TraceNoSwapChain()
 {
@@ -344,6 +347,8 @@ void DirectXSwapChain::ChoosePresentArguments(bool vsync, std::uint32_t& interva
     }
 }
 
+void DirectXSwapChain::InjectPresentFailureForTesting(HRESULT answer) { g_injectedPresentFailure.store(answer); }
+
 ResultCode DirectXSwapChain::Present(bool vsync, std::uint32_t& nextBackBufferIndex)
 {
     if (!swapChain_ || currentBackBufferIndex_ >= fenceValues_.size())
@@ -353,7 +358,11 @@ ResultCode DirectXSwapChain::Present(bool vsync, std::uint32_t& nextBackBufferIn
     ChoosePresentArguments(vsync, interval, flags);
     VTL_DX_TRACE(9, "[DirectX] Info: swap chain present(" << interval << ", " << flags << ")");
 
-    const HRESULT hr = swapChain_->Present(interval, flags);
+    HRESULT hr = S_OK;
+    if (FAILED(g_injectedPresentFailure.load(std::memory_order_relaxed)))
+        hr = g_injectedPresentFailure.exchange(S_OK);
+    if (SUCCEEDED(hr))
+        hr = swapChain_->Present(interval, flags);
     if (FAILED(hr)) {
         VTL_DX_TRACE(5, "[DirectX] Error: swap chain failed to present: " << HResultErrorText(hr));
         return HResultToResultCode(hr);

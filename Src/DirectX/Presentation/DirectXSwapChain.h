@@ -77,6 +77,10 @@ public:
     static DXGI_FORMAT ChooseFormat(bool prefer10Bit, std::uint32_t colorSpace, std::uint32_t bitsPerColor);
     static bool IsSameHDRMetadata(const DXGI_HDR_METADATA_HDR10& a, const DXGI_HDR_METADATA_HDR10& b);
 
+    // The next present of any swap chain answers this failure instead of presenting (once);
+    // S_OK withdraws an answer not yet given.
+    static void InjectPresentFailureForTesting(HRESULT answer);
+
     DXGI_FORMAT GetFormat() const { return format_; }
     DXGI_SCALING GetScaling() const { return scaling_; }
     // The colour space set on the swap chain, 0 until one was accepted.

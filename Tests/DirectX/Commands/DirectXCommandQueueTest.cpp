@@ -226,7 +226,7 @@ TEST(DirectXCommandQueueTest, QueueWaitsOnTheGPUForAnotherQueue)
     second->WaitForIdle();
 }
 
-TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoes)
+TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoesUnlessItIsBounded)
 {
     std::shared_ptr<DirectXCommandQueue> queue = MakeQueue();
     ASSERT_TRUE(queue);
@@ -234,6 +234,14 @@ TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoes)
     ASSERT_EQ(queue->WaitForFence(gate, 1), 0);
     std::uint64_t value = 0;
     ASSERT_EQ(queue->ExecuteCommandList(queue->GetCommandList(), value), 0);
+    TraceCapture traces;
+    const auto expectBoundedWaitGivesUp = [&](const char* when) {
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(queue->WaitForFenceValue(value, 500), GENERIC_FAILURE) << when;
+        EXPECT_GE(SecondsSince(start), 0.45) << when;
+        EXPECT_LT(SecondsSince(start), 2.0) << when;
+    };
+    expectBoundedWaitGivesUp("alone");
 
     // Longer than any time limit a wait could have given up after (it used to stop at 7 s and
     // let the list go while the GPU still held it).
@@ -242,12 +250,21 @@ TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoes)
         std::this_thread::sleep_for(std::chrono::duration<double>(kHeldSeconds));
         gate->Signal(1);
     });
-    TraceCapture traces;
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(queue->WaitForFenceValue(value), 0);
-    EXPECT_GE(SecondsSince(start), kHeldSeconds - 0.1);
+    std::thread unbounded([&] {
+        EXPECT_EQ(queue->WaitForFenceValue(value), 0);
+        EXPECT_GE(SecondsSince(start), kHeldSeconds - 0.1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The unbounded wait (as the recycling's) holds the queue's one fence event meanwhile.
+    expectBoundedWaitGivesUp("beside an unbounded wait");
+    unbounded.join();
     release.join();
-    EXPECT_TRUE(traces.Texts().empty());
+    const std::string timedOut =
+        "[DirectX] Error: wait for fence value " + std::to_string(value) + " timed out after 500 ms\r\n";
+    EXPECT_EQ(traces.Count(timedOut), 2);
+    EXPECT_EQ(traces.Texts().size(), 2u);
+    EXPECT_EQ(queue->WaitForFenceValue(value, 500), 0);
 
     // The event is left clean for the next wait.
     std::uint64_t next = 0;
@@ -420,7 +437,6 @@ TEST(DirectXCommandQueueTest, WaitWhoseEventCannotBeArmedStillSucceedsWhenThePol
     const auto& queue = blocked.queue;
     const auto& fence = blocked.fence;
     const auto& gate = blocked.gate;
-    const auto& inFlight = blocked.inFlight;
 
     fence->failEventArming = true;
     std::thread release([gate] {

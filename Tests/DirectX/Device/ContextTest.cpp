@@ -20,6 +20,7 @@
 
 #include <dxgi1_6.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -253,13 +254,31 @@ TEST_F(DirectXContextOnWine, ForceUpdateWorkaroundRule)
 {
     const auto context = DirectXContext::GetInstance(true);
     ASSERT_TRUE(context);
+    // Wine's adapter reports the maker's PCI id, so without a test's answer the workaround is on.
     ASSERT_EQ(context->GetVendor(), 3u);
-    EXPECT_TRUE(context->EnableForceUpdateHack());
-    qivcore::testing::SetDebugEntry("VTL.DirectX.NV.EnableForceUpdateHack", "false");
-    EXPECT_FALSE(context->EnableForceUpdateHack());
+    const struct {
+        std::optional<bool> makerAdapter;
+        int applicationType;
+        bool debugKeyOff;
+        bool on;
+    } cases[] = {
+        {std::nullopt, 0, false, true}, {std::nullopt, 0, true, false}, {std::nullopt, 1, false, false},
+        {false, 0, false, false},       {true, 0, false, true},         {true, 2, false, true},
+        {true, 1, false, false},        {true, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        DirectXContext::SetForceUpdateAdapterForTesting(c.makerAdapter);
+        Hoxa::testing::SetApplicationType(c.applicationType);
+        if (c.debugKeyOff)
+            qivcore::testing::SetDebugEntry("VTL.DirectX.NV.EnableForceUpdateHack", "false");
+        else
+            qivcore::testing::ClearDebugEntry("VTL.DirectX.NV.EnableForceUpdateHack");
+        EXPECT_EQ(context->EnableForceUpdateHack(), c.on)
+            << (c.makerAdapter ? (*c.makerAdapter ? "maker" : "other") : "real") << " adapter, type "
+            << c.applicationType << (c.debugKeyOff ? ", key off" : "");
+    }
+    DirectXContext::SetForceUpdateAdapterForTesting(std::nullopt);
     qivcore::testing::ClearDebugEntry("VTL.DirectX.NV.EnableForceUpdateHack");
-    Hoxa::testing::SetApplicationType(1);
-    EXPECT_FALSE(context->EnableForceUpdateHack());
     Hoxa::testing::ResetApplicationInfo();
     EXPECT_TRUE(context->EnableForceUpdateHack());
 }
