@@ -179,7 +179,7 @@ public:
 
     bool IsInitialized() const override { return context_ != nullptr; }
     void* GetNativeHandle() const override { return reinterpret_cast<void*>(static_cast<std::intptr_t>(ordinal_)); }
-    bool PrefersHalfFloatFrames() const override { return true; }
+    bool NativePrefersHalfFloatFrames() const override { return true; }
     std::shared_ptr<ComputeStream> GetComputeStream() const override
     {
         return stream_ ? std::shared_ptr<ComputeStream>(stream_) : DeviceBase::GetComputeStream();

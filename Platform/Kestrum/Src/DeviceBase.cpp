@@ -114,6 +114,10 @@ std::uint64_t DeviceBase::GetTotalVideoMemory() const
 {
     return Pick(factsMutex_, overrides_.totalVideoMemory, totalVideoMemory_);
 }
+bool DeviceBase::PrefersHalfFloatFrames() const
+{
+    return Pick(factsMutex_, overrides_.prefersHalfFloatFrames, NativePrefersHalfFloatFrames());
+}
 std::set<std::string> DeviceBase::GetOpenCLExtensions() const
 {
     return Pick(factsMutex_, overrides_.openCLExtensions, facts_.openCLExtensions);

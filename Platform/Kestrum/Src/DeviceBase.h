@@ -35,7 +35,8 @@ public:
     ID3D11Device* GetD3D11Device() const override { return nullptr; }
     _cl_platform_id* GetOpenCLPlatform() const override { return nullptr; }
     _cl_context* GetOpenCLContext() const override { return nullptr; }
-    bool PrefersHalfFloatFrames() const override { return false; }
+    // The framework's answer (NativePrefersHalfFloatFrames) unless a test replaced it.
+    bool PrefersHalfFloatFrames() const final;
 
     Launcher* GetLauncher() override { return launcher_.get(); }
     MemoryManager* GetDeviceMemoryManager() override;
@@ -111,6 +112,7 @@ protected:
         std::set<std::string> openCLExtensions;
     };
     void SetFacts(Facts facts);
+    virtual bool NativePrefersHalfFloatFrames() const { return false; }
 
     void SetVendor(DeviceVendor vendor) { vendor_ = vendor; }
     void SetTotalVideoMemory(std::uint64_t bytes) { totalVideoMemory_ = bytes; }

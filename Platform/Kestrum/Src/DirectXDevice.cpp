@@ -124,7 +124,7 @@ public:
         return device_.Get();
     }
     // Typed UAV loads and stores of R16G16B16A16_FLOAT are required at feature level 11_0.
-    bool PrefersHalfFloatFrames() const override { return true; }
+    bool NativePrefersHalfFloatFrames() const override { return true; }
     std::shared_ptr<ComputeStream> GetComputeStream() const override
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -181,7 +181,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return context_;
     }
-    bool PrefersHalfFloatFrames() const override { return halfFloat_; }
+    bool NativePrefersHalfFloatFrames() const override { return halfFloat_; }
 
     std::shared_ptr<ComputeStream> GetComputeStream() const override
     {

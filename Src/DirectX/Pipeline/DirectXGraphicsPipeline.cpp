@@ -474,7 +474,9 @@ ResultCode DirectXGraphicsPipeline::AddShaderResourceView(const std::shared_ptr<
     D3D12_SHADER_RESOURCE_VIEW_DESC view{};
     view.Format = textureDescription.Format;
     view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    // The view reorders the channels for free, so no pass over the pixels is needed for that.
+    view.Shader4ComponentMapping = texture->IsBlueFirst() ? D3D12_ENCODE_SHADER_4_COMPONENT_MAPPING(2, 1, 0, 3)
+                                                          : D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
     view.Texture2D.MostDetailedMip = 0;
     view.Texture2D.MipLevels = 1;
     view.Texture2D.PlaneSlice = 0;

@@ -43,6 +43,11 @@ std::int32_t ConvertToTenBits(const std::shared_ptr<KSM::Device>& device, void* 
 
 } // namespace
 
+bool InComputeMemory(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame)
+{
+    return static_cast<bool>(qivcore::classref::InterfaceRef<FWY::IGPUVideoFrameMemoryAccess>::Query(frame.GetUnknown()));
+}
+
 std::int32_t ConvertFrameForUpload(const std::weak_ptr<KSM::Device>& computeDevice,
                                    const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, void* destination,
                                    std::uint64_t destinationPitch, std::uint32_t dxgiFormat,

@@ -12,9 +12,13 @@ class Device;
 
 namespace VTL {
 
+// True for a frame whose pixels live in a compute device's memory.
+bool InComputeMemory(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame);
+
 // Converts a frame in the compute device's memory into destination (a buffer handle of the same
-// device), rows of destinationPitch bytes in the layout of a DXGI upload format: 10 (16-bit float
-// RGBA), 2 (32-bit float RGBA), 28 (8-bit RGBA) or 24 (10-bit RGB). The work is queued, not
+// device), rows of destinationPitch bytes for a DXGI upload format: 10 (16-bit floats), 2 (32-bit
+// floats) or 28 (8-bit), each pixel blue, green, red, alpha (the texture's views exchange red and
+// blue), or 24 (10-bit red, green, blue in the format's own layout). The work is queued, not
 // waited for. 0xA00F0001 when the device has gone, for any other format, and for a 10-bit
 // conversion whose kernel cannot be had or whose source format has no known pixel size; else
 // the conversion's own result. A frame without GPU memory or pixel layout raises the core

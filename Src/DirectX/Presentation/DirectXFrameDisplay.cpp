@@ -1,7 +1,9 @@
 #include "DirectXFrameDisplay.h"
 
+#include "DirectXFrameConversion.h"
 #include "DisplaySettingsReader.h"
 #include "PixelFormats.h"
+#include "ScopedExclusiveAccess.h"
 #include "TextRenderer.h"
 
 #include "DirectX/DirectXCommandList.h"
@@ -21,21 +23,6 @@
 namespace VTL {
 
 namespace {
-
-// Holds a device's exclusive access for a scope.
-class ExclusiveAccess {
-public:
-    ExclusiveAccess(const std::shared_ptr<KSM::Device>& device, const char* label) : device_(device)
-    {
-        device_->AcquireExclusiveAccess(label);
-    }
-    ~ExclusiveAccess() { device_->ReleaseExclusiveAccess(); }
-    ExclusiveAccess(const ExclusiveAccess&) = delete;
-    ExclusiveAccess& operator=(const ExclusiveAccess&) = delete;
-
-private:
-    std::shared_ptr<KSM::Device> device_;
-};
 
 bool IsHDRColorSpace(std::uint32_t colorSpace) { return colorSpace == 1 || colorSpace == 12; }
 
@@ -63,7 +50,7 @@ ResultCode DirectXFrameDisplay::BeginDrawing()
     const std::shared_ptr<KSM::Device> device = computeDevice_.lock();
     if (!device)
         return FailFrame(FrameDisplayState::FrameFailed, GENERIC_FAILURE);
-    ExclusiveAccess access(device, "VTL::DirectXFrameDisplay::BeginDrawing");
+    ScopedExclusiveAccess access(device, "VTL::DirectXFrameDisplay::BeginDrawing");
 
     if (state_ != FrameDisplayState::Idle) {
         VTL_DX_TRACE(5, "[DirectX] Error: BeginDrawing failed, current frame display state: "
@@ -103,18 +90,22 @@ ResultCode DirectXFrameDisplay::BeginDrawing()
     return 0;
 }
 
-std::uint32_t DirectXFrameDisplay::ChooseTextureFormat(qivmediatypes::PixelFormat format, int framedCount) const
+std::uint32_t DirectXFrameDisplay::ChooseTextureFormat(qivmediatypes::PixelFormat format, int framedCount,
+                                                       bool inComputeMemory) const
 {
-    if (IsListedGpuPixelFormat(format) && framedCount <= 1)
+    // Host frames are uploaded as they are stored, so only frames converted on the device may
+    // take a texture other than their own format's.
+    if (inComputeMemory && IsListedGpuPixelFormat(format) && framedCount <= 1)
         return (bitsPerColor_ > 8 || IsHDRColorSpace(colorSpace_)) ? DXGI_FORMAT_R10G10B10A2_UNORM
                                                                     : DXGI_FORMAT_R8G8B8A8_UNORM;
     if (format == qivmediatypes::kPixelFormat_4444_32f)
         return DXGI_FORMAT_R32G32B32A32_FLOAT;
     if (format == qivmediatypes::kPixelFormat_4444_16f)
         return DXGI_FORMAT_R16G16B16A16_FLOAT;
-    // Host frames store B, G, R, A bytes: a texture of that order keeps red red.
+    // Host frames store B, G, R, A bytes, which are uploaded as they are into a texture of that
+    // order. Frames in compute memory are converted into the 8-bit texture of the listed formats.
     if (format == qivmediatypes::kPixelFormat_BGRA_4444_8u || format == qivmediatypes::kPixelFormat_BGRX_4444_8u)
-        return DXGI_FORMAT_B8G8R8A8_UNORM;
+        return inComputeMemory ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_B8G8R8A8_UNORM;
     return DXGI_FORMAT_R32G32B32A32_FLOAT;
 }
 
@@ -123,7 +114,7 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
     const std::shared_ptr<KSM::Device> device = computeDevice_.lock();
     if (!device)
         return GENERIC_FAILURE;
-    ExclusiveAccess access(device, "VTL::DirectXFrameDisplay::DrawVideoFrames");
+    ScopedExclusiveAccess access(device, "VTL::DirectXFrameDisplay::DrawVideoFrames");
     // Whatever fails below fails the whole frame: a half-drawn picture is not presented.
     const auto failFrame = [this](ResultCode result) {
         if (state_ != FrameDisplayState::Broken)
@@ -136,13 +127,17 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
         if (!record.frame)
             continue;
         const qivmediatypes::PixelFormat format = record.frame->GetPixelFormat();
+        const bool listed = IsListedGpuPixelFormat(format);
+        // A frame in compute memory of an unlisted format is converted on the display's device
+        // further on, so one of another device is brought over first, whether or not the host
+        // gave the device.
         bool otherDevice = false;
-        if (IsListedGpuPixelFormat(format)) {
+        if (listed || InComputeMemory(record.frame)) {
             const auto completion = qivcore::classref::InterfaceRef<FWY::ICompletionEventVideoFrame>::Query(
                 record.frame.GetUnknown());
             otherDevice = completion && completion->GetDevice() != device;
         }
-        const bool unlistedWithDevice = !IsListedGpuPixelFormat(format) && deviceGiven_;
+        const bool unlistedWithDevice = !listed && deviceGiven_;
         if (otherDevice || unlistedWithDevice) {
             record.frame = UploadKSMFrame(record, record.quality);
             if (!record.frame) {
@@ -171,7 +166,8 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
             }
             continue;
         }
-        const std::uint32_t format = ChooseTextureFormat(record.frame->GetPixelFormat(), framedCount);
+        const std::uint32_t format =
+            ChooseTextureFormat(record.frame->GetPixelFormat(), framedCount, InComputeMemory(record.frame));
         if (const ResultCode result =
                 DrawVideoFrame(record.frame, static_cast<std::uint32_t>(record.fieldDisplay), &record.rectangle,
                                &record.source, &record.destination, record.quality, format);
@@ -211,7 +207,7 @@ ResultCode DirectXFrameDisplay::EndDrawing()
     const std::shared_ptr<KSM::Device> device = computeDevice_.lock();
     if (!device)
         return FailFrame(FrameDisplayState::Idle, GENERIC_FAILURE);
-    ExclusiveAccess access(device, "VTL::DirectXFrameDisplay::EndDrawing");
+    ScopedExclusiveAccess access(device, "VTL::DirectXFrameDisplay::EndDrawing");
 
     if (state_ != FrameDisplayState::Drawing) {
         HandlePendingBarriers();

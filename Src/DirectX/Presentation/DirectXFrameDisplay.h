@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,10 @@ public:
     qivcore::geom::RectT<int> GetBackBufferRect() const;
     std::vector<qivmediatypes::PixelFormat> GetSupportedPixelFormats() const;
     static std::uint32_t GetDxgiFormatBytesPerPixel(std::uint32_t format);
-    // The texture format of a prepared frame drawn among framedCount frames.
-    std::uint32_t ChooseTextureFormat(qivmediatypes::PixelFormat format, int framedCount) const;
+    // The texture format of a prepared frame drawn among framedCount frames; inComputeMemory: the
+    // frame lives in the compute device's memory (it is converted there, not uploaded as it is).
+    std::uint32_t ChooseTextureFormat(qivmediatypes::PixelFormat format, int framedCount,
+                                      bool inComputeMemory) const;
 
     // ---- Set-up and refresh
     ResultCode Initialize(HWND view, const std::shared_ptr<KSM::Device>& device, bool deviceGiven);
@@ -133,6 +136,18 @@ public:
                               const qivcore::geom::RectT<float>* sourceRect,
                               const qivcore::geom::RectT<float>* destinationRect, qivmediatypes::RenderQuality quality,
                               std::uint32_t dxgiFormat);
+    // The sharing routes of frames in compute memory: the frame is converted on its CUDA or
+    // OpenCL device into a buffer that Direct3D 12 reads, then copied into texture on the direct
+    // queue. 0 when the texture was filled; VALIDATION_FAILED, INTEROP_FAILED or ADAPTER_NOT_MATCH
+    // when this frame cannot be shared (the caller takes the host route); device loss and the
+    // failures of the conversion and the command list pass up as they came. The texture is left
+    // in COMMON, as pooled textures rest.
+    ResultCode DrawFrameThroughCUDA(const std::shared_ptr<DirectXTexture>& texture,
+                                    const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                                    qivmediatypes::RenderQuality quality);
+    ResultCode DrawFrameThroughOpenCL(const std::shared_ptr<DirectXTexture>& texture,
+                                      const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                                      qivmediatypes::RenderQuality quality);
     qivcore::classref::InterfaceRef<MVN::IVideoFrame> PrepareVideoFrameForDisplay(
         const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, const qivcore::geom::RectT<int>& destination,
         std::uint32_t fieldDisplay, qivmediatypes::RenderQuality quality, qivcore::geom::RectT<float>& sourceRect,
@@ -152,8 +167,13 @@ public:
     const std::shared_ptr<DirectXPool::TexturePool>& GetTexturePool() const { return texturePool_; }
     std::size_t GetInFlightCount() const { return inFlight_.size(); }
     bool HasTextRenderer() const { return static_cast<bool>(textRenderer_); }
+    // Tests only: the answer the sharing routes of CUDA and OpenCL frames give instead of running;
+    // empty runs them.
+    void SetSharingAnswerForTesting(std::optional<ResultCode> answer) { sharingAnswerForTesting_ = answer; }
 
 private:
+    friend struct DirectXFrameDisplayTestAccess;
+
     // Drops the frame's list and sets state; answers result.
     ResultCode FailFrame(FrameDisplayState state, ResultCode result);
     // Upload of host rows into the texture through the copy queue, ordered on the GPU against the
@@ -168,13 +188,29 @@ private:
                                          const std::shared_ptr<DirectXTexture>& texture,
                                          const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
                                          std::uint32_t width, std::uint32_t height, std::uint32_t dxgiFormat,
-                                         qivmediatypes::RenderQuality quality);
-    // Seam of the sharing routes of compute frames (CUDA, OpenCL): not built here, so every
-    // compute frame takes the host route.
+                                         qivmediatypes::RenderQuality quality, bool singleField,
+                                         std::uint32_t fieldDisplay);
+    // The sharing route of the device's framework (CUDA or OpenCL) for a frame in its memory.
     ResultCode ShareFrameIntoTexture(const std::shared_ptr<KSM::Device>& device,
                                      const std::shared_ptr<DirectXTexture>& texture,
                                      const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
                                      qivmediatypes::RenderQuality quality);
+    // Row pitch of the copyable footprint of the texture's subresource 0, and the bytes of a
+    // shared buffer that holds the converted frame in it: every row the conversion writes, at
+    // least the texture's height.
+    struct SharedBufferLayout {
+        std::uint64_t rowPitch = 0;
+        std::uint64_t size = 0;
+    };
+    SharedBufferLayout LayOutSharedBuffer(const DirectXTexture& texture,
+                                          const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame) const;
+    // Whether the frame offers its compute memory and its row layout.
+    static bool HasComputePixelMemory(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame);
+    // Orders the direct queue after the work queued so far on the compute device: a fence value
+    // that the device's wrapper signals behind that work, waited for on the GPU; without a wrapper,
+    // or when that fails other than by device loss, the calling thread waits for the work. 0, or
+    // the device-loss result.
+    ResultCode WaitForComputeWork(const std::shared_ptr<KSM::Device>& device);
     // Brings a frame onto the display's compute device in a four-channel float format; a frame of
     // another device is read back into host memory first. Empty when that cannot be done.
     qivcore::classref::InterfaceRef<MVN::IVideoFrame> UploadKSMFrame(const DrawRecord& record,
@@ -226,6 +262,7 @@ private:
     std::vector<PendingBarrier> pendingBarriers_;
     bool hdrDisplayFeature_ = true;
     ScaleSmoothing smoothing_;
+    std::optional<ResultCode> sharingAnswerForTesting_;
 };
 
 } // namespace VTL

@@ -3,6 +3,7 @@
 #include "DirectXFrameDisplay.h"
 
 #include "DirectXFrameConversion.h"
+#include "FieldChoice.h"
 #include "MappedComputeBuffer.h"
 #include "PixelFormats.h"
 #include "ScaleKind.h"
@@ -67,11 +68,18 @@ private:
 
 } // namespace
 
-ResultCode DirectXFrameDisplay::ShareFrameIntoTexture(const std::shared_ptr<KSM::Device>&,
-                                                      const std::shared_ptr<DirectXTexture>&, const FrameRef&,
-                                                      qivmediatypes::RenderQuality)
+ResultCode DirectXFrameDisplay::ShareFrameIntoTexture(const std::shared_ptr<KSM::Device>& device,
+                                                      const std::shared_ptr<DirectXTexture>& texture,
+                                                      const FrameRef& frame, qivmediatypes::RenderQuality quality)
 {
-    return GENERIC_NOT_SUPPORTED;
+    switch (device->GetFramework()) {
+    case KSM::DeviceFramework::CUDA:
+        return DrawFrameThroughCUDA(texture, frame, quality);
+    case KSM::DeviceFramework::OpenCL:
+        return DrawFrameThroughOpenCL(texture, frame, quality);
+    default:
+        return GENERIC_NOT_SUPPORTED;
+    }
 }
 
 ResultCode DirectXFrameDisplay::UploadThroughQueues(const std::shared_ptr<DirectXTexture>& texture,
@@ -120,9 +128,7 @@ ResultCode DirectXFrameDisplay::UploadHostFrame(const std::shared_ptr<DirectXTex
     std::int64_t pitch = layout->GetRowBytes();
     std::int64_t rows = frame->GetHeight();
     if (singleField) {
-        const std::int32_t fieldType = frame->GetFieldType();
-        const bool startsOnSecondRow = (fieldType == 1 && fieldDisplay == 1) || (fieldType == 2 && fieldDisplay == 0);
-        if (startsOnSecondRow)
+        if (ShowsSecondField(frame->GetFieldType(), fieldDisplay))
             top += pitch;
         pitch *= 2;
         rows /= 2;
@@ -143,38 +149,44 @@ ResultCode DirectXFrameDisplay::UploadGPUFrameThroughHost(const std::shared_ptr<
                                                           const std::shared_ptr<DirectXTexture>& texture,
                                                           const FrameRef& frame, std::uint32_t width,
                                                           std::uint32_t height, std::uint32_t dxgiFormat,
-                                                          qivmediatypes::RenderQuality quality)
+                                                          qivmediatypes::RenderQuality quality, bool singleField,
+                                                          std::uint32_t fieldDisplay)
 {
     const std::uint64_t bytesPerPixel = GetDxgiFormatBytesPerPixel(dxgiFormat);
     const std::uint64_t pitch = (std::uint64_t(width) * bytesPerPixel + 63) / 64 * 64;
     const std::uint64_t size = std::uint64_t(height) * pitch;
-    // The conversion writes every row of the frame; a single field uploads only the rows that fit
-    // its half-height texture, so the converted buffer holds the whole frame.
+    // The conversion writes every row of the frame, so its buffer holds them all; a single field
+    // then takes every second row of it into its half-height texture.
     const std::int32_t frameRows = std::max<std::int32_t>(frame->GetHeight(), static_cast<std::int32_t>(height));
-    DeviceMemory converted(device->GetDeviceMemoryManager(), std::uint64_t(frameRows) * pitch);
+    const std::uint64_t convertedSize = std::uint64_t(frameRows) * pitch;
+    const std::uint64_t stagedSize = singleField ? convertedSize : size;
+    DeviceMemory converted(device->GetDeviceMemoryManager(), convertedSize);
     if (!converted.Get())
         return GENERIC_OUT_OF_MEMORY;
     if (const std::int32_t result =
             ConvertFrameForUpload(computeDevice_, frame, converted.Get(), pitch, dxgiFormat, quality);
         result < 0)
         return result;
-    MappedComputeBuffer staging(device, size, KSM::kAllocateHostWrites);
+    MappedComputeBuffer staging(device, stagedSize, KSM::kAllocateHostWrites);
     if (!staging.GetData())
         return GENERIC_FAILURE;
     KSM::Launcher* launcher = device->GetLauncher();
     std::shared_ptr<KSM::Event> copied;
     if (!launcher)
         return GENERIC_FAILURE;
-    if (const int result = launcher->CopyMemory(converted.Get(), staging.GetBuffer(), size, &copied, true); result < 0)
-        return GENERIC_FAILURE;
+    if (const int result = launcher->CopyMemory(converted.Get(), staging.GetBuffer(), stagedSize, &copied, true);
+        result < 0)
+        return result;
     if (copied)
         copied->Wait();
     staging.Map();
+    // A failed mapping leaves the data address at the buffer handle, which is no host memory.
     if (!staging.GetData() || staging.GetData() == staging.GetBuffer())
         return GENERIC_FAILURE;
     D3D12_SUBRESOURCE_DATA data{};
-    data.pData = staging.GetData();
-    data.RowPitch = static_cast<LONG_PTR>(pitch);
+    data.pData = static_cast<const std::uint8_t*>(staging.GetData()) +
+                 (singleField && ShowsSecondField(frame->GetFieldType(), fieldDisplay) ? pitch : 0);
+    data.RowPitch = static_cast<LONG_PTR>(singleField ? 2 * pitch : pitch);
     data.SlicePitch = static_cast<LONG_PTR>(size);
     const ResultCode result = UploadThroughQueues(texture, data, true);
     staging.SetCompletionEvent(launcher->CreateEvent());
@@ -211,7 +223,7 @@ ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint3
     qivmediatypes::PixelAspectRatio aspect = frameAspect;
     const std::uint32_t fourthChannel = static_cast<std::uint32_t>(format >> 32 >> 8) & 7;
     const bool opaque = fourthChannel == 0 || fourthChannel == 3;
-    const bool singleField = !IsListedGpuPixelFormat(format) && (fieldType == 1 || fieldType == 2) && fieldDisplay != 2;
+    const bool singleField = !IsListedGpuPixelFormat(format) && ShowsSingleField(fieldType, fieldDisplay);
     if (singleField)
         height /= 2;
 
@@ -224,6 +236,10 @@ ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint3
     inFlight_.emplace(swapChain_->GetCurrentBackBufferIndex(), PooledItem(item));
     // The pool owns the texture; this reference lives no longer than the in-flight entry.
     const std::shared_ptr<DirectXTexture> texture(std::shared_ptr<DirectXTexture>(), item.get());
+    // Float frames and the 8-bit conversion hold blue, green, red, alpha; 10-bit conversions and
+    // B8G8R8A8 textures are in their format's own order.
+    texture->SetBlueFirst(dxgiFormat == DXGI_FORMAT_R32G32B32A32_FLOAT || dxgiFormat == DXGI_FORMAT_R16G16B16A16_FLOAT ||
+                          dxgiFormat == DXGI_FORMAT_R8G8B8A8_UNORM);
 
     bool flip = false;
     SurfaceRendererInteropResult interop = SurfaceRendererInteropResult::HostFrame;
@@ -233,7 +249,8 @@ ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint3
         switch (device->GetFramework()) {
         case KSM::DeviceFramework::CUDA:
         case KSM::DeviceFramework::OpenCL:
-            shared = ShareFrameIntoTexture(device, texture, frame, quality);
+            shared = sharingAnswerForTesting_ ? *sharingAnswerForTesting_
+                                              : ShareFrameIntoTexture(device, texture, frame, quality);
             break;
         case KSM::DeviceFramework::DirectX:
             VTL_DX_TRACE(6, "[DirectX - DirectX/DX Interop] unimplemented. Falling back to host interop");
@@ -252,7 +269,11 @@ ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint3
                                                     : static_cast<SurfaceRendererInteropResult>(3);
             VTL_DX_TRACE(6, "[DirectX] Warning: device interop failed, doing host interop");
             result = UploadGPUFrameThroughHost(device, texture, frame, static_cast<std::uint32_t>(width),
-                                               static_cast<std::uint32_t>(height), dxgiFormat, quality);
+                                               static_cast<std::uint32_t>(height), dxgiFormat, quality, singleField,
+                                               fieldDisplay);
+            // Like a field of a host frame, the half-height field keeps the frame's shape.
+            if (singleField && result >= 0)
+                aspect.denominator *= 2;
         }
     } else {
         result = UploadHostFrame(texture, frame, singleField, fieldDisplay, flip, aspect);

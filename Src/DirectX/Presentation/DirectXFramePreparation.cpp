@@ -2,6 +2,8 @@
 // size limit and drawable format of host frames, and the compute-scaled copy of GPU frames.
 #include "DirectXFrameDisplay.h"
 
+#include "DirectXFrameConversion.h"
+#include "FieldChoice.h"
 #include "PixelFormats.h"
 #include "ViewGeometry.h"
 
@@ -25,16 +27,10 @@ using FrameRef = qivcore::classref::InterfaceRef<MVN::IVideoFrame>;
 
 constexpr int kMaxHostFrameSide = 16384;
 
-bool DeinterlacingApplies(std::int32_t fieldType, std::uint32_t fieldDisplay)
-{
-    return (fieldType == 1 || fieldType == 2) && fieldDisplay != 2;
-}
-
 // The field kept: 1 for the field that starts on the second row.
 PKR_DeinterlaceField FieldToKeep(std::int32_t fieldType, std::uint32_t fieldDisplay)
 {
-    const bool second = (fieldType == 1 && fieldDisplay == 1) || (fieldType == 2 && fieldDisplay == 0);
-    return static_cast<PKR_DeinterlaceField>(second ? 1 : 0);
+    return static_cast<PKR_DeinterlaceField>(ShowsSecondField(fieldType, fieldDisplay) ? 1 : 0);
 }
 
 // A copy of the frame on its device with one field kept; empty on failure.
@@ -83,9 +79,9 @@ FrameRef DirectXFrameDisplay::PrepareVRFrameForDisplay(const FrameRef& frame,
         SPX::IsContextForVR180(vrContext) ? Tarsel::ParamColor<unsigned char>{0, 0, 0} : colour;
 
     FrameRef output;
-    if (IsListedGpuPixelFormat(format)) {
+    if (IsListedGpuPixelFormat(format) && InComputeMemory(frame)) {
         FrameRef source = frame;
-        if (DeinterlacingApplies(fieldType, fieldDisplay)) {
+        if (ShowsSingleField(fieldType, fieldDisplay)) {
             source = DeinterlaceGPUFrame(frame, fieldType, fieldDisplay, quality,
                                          "Error: prepare VR frame for display failed: copy frame.",
                                          "Error: prepare VR frame for display failed: deinterlace frame.");
@@ -155,9 +151,10 @@ FrameRef DirectXFrameDisplay::PrepareVideoFrameForDisplay(const FrameRef& frame,
     const std::int32_t fieldType = frame->GetFieldType();
     const qivmediatypes::color::ColorSpace colorSpace = frame->GetColorSpace();
 
-    if (IsListedGpuPixelFormat(format)) {
+    // A host frame of a listed format is prepared as a host frame: the copies below need compute memory.
+    if (IsListedGpuPixelFormat(format) && InComputeMemory(frame)) {
         FrameRef source = frame;
-        if (DeinterlacingApplies(fieldType, fieldDisplay)) {
+        if (ShowsSingleField(fieldType, fieldDisplay)) {
             source = DeinterlaceGPUFrame(frame, fieldType, fieldDisplay, quality, nullptr, nullptr);
             if (!source)
                 return {};
@@ -213,7 +210,7 @@ FrameRef DirectXFrameDisplay::PrepareVideoFrameForDisplay(const FrameRef& frame,
         height = RoundHalfUp(height * s);
     }
     const bool resized = width != bounds.width || height != bounds.height;
-    bool hostDeinterlace = DeinterlacingApplies(fieldType, fieldDisplay) && quality >= 4;
+    bool hostDeinterlace = ShowsSingleField(fieldType, fieldDisplay) && quality >= 4;
     if (resized || hostDeinterlace)
         drawingFormat = qivmediatypes::Select4444PixelFormat(drawingFormat, quality);
 

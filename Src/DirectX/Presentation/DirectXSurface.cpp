@@ -2,18 +2,24 @@
 
 #include "DirectXFrameDisplay.h"
 #include "DisplayThread.h"
+#include "ScopedExclusiveAccess.h"
 
 #include "DirectX/DirectXContext.h"
 #include "DirectX/DirectXContextMessages.h"
 #include "DirectX/DirectXTrace.h"
 
+#include "Framewyn/FrameManipulators.h"
+#include "Framewyn/Framewyn.h"
+#include "Framewyn/VideoFrameInterfaces.h"
 #include "Kestrum/Kestrum.h"
 #include "Mervane/PlatformWindowManager.h"
 #include "Tallyon/Tallyon.h"
 #include "Vistrel/FullScreenDisplays.h"
 #include "Vistrel/MonitorsAndWindows.h"
 #include "qivcore/debug.h"
+#include "qivcore/nullptrexception.h"
 #include "qivcore/string.h"
+#include "qivcore/typename.h"
 
 #include <boost/any.hpp>
 
@@ -24,25 +30,15 @@ namespace VTL {
 
 namespace {
 
-// Holds a device's exclusive access for a scope (nothing without a device).
-class DeviceAccess {
-public:
-    DeviceAccess(const std::shared_ptr<KSM::Device>& device, const char* label) : device_(device)
-    {
-        if (device_)
-            device_->AcquireExclusiveAccess(label);
-    }
-    ~DeviceAccess()
-    {
-        if (device_)
-            device_->ReleaseExclusiveAccess();
-    }
-    DeviceAccess(const DeviceAccess&) = delete;
-    DeviceAccess& operator=(const DeviceAccess&) = delete;
+using DeviceAccess = ScopedExclusiveAccess;
 
-private:
-    std::shared_ptr<KSM::Device> device_;
-};
+using FrameRef = qivcore::classref::InterfaceRef<MVN::IVideoFrame>;
+
+template <typename T>
+qivcore::classref::InterfaceRef<T> Query(const FrameRef& frame)
+{
+    return qivcore::classref::InterfaceRef<T>::Query(frame.GetUnknown());
+}
 
 std::string FrameworkName(const std::shared_ptr<KSM::Device>& device)
 {
@@ -394,7 +390,7 @@ void DirectXSurface::BeginDrawing()
 {
     VTL_DX_TRACE(10, "[DirectX] BeginDrawing.");
     if (device_ && !drawingAccessHeld_) {
-        device_->AcquireExclusiveAccess("DirectXSurface::BeginDrawing");
+        AcquireCountedExclusiveAccess(*device_, "DirectXSurface::BeginDrawing");
         drawingAccessHeld_ = true;
     }
     if (BeginDrawingLocked())
@@ -440,18 +436,26 @@ void DirectXSurface::DrawVideoFrame(const qivcore::classref::InterfaceRef<MVN::I
                                     const std::shared_ptr<SPX::VRDrawContext>& vrContext,
                                     const qivmediatypes::color::ColorManagementSettings& colorManagement)
 {
+    FrameRef queued = frame;
+    bool advancedColor = false;
+    {
+        Guard guard(lock_);
+        if (!guard || !frameDisplay_ || destroyed_)
+            return;
+        advancedColor = IsAdvancedColorOutput();
+        if (!advancedColor)
+            queued = ConvertFrameToDisplayColorSpace(SelfReference(), frame, convertToDisplay, quality, colorManagement);
+    }
+    // Outside the lock: the conversion may wait for the exclusive access of the frame's device.
+    if (advancedColor) {
+        // A frame that cannot be converted is still drawn, as it comes.
+        if (const ResultCode result = ConvertFrameForAdvancedColor(frame, queued, quality, colorManagement); result < 0)
+            VTL_DX_TRACE(5, "Failed to convert frame for advanced color, color may look shifted, err: "
+                                << static_cast<std::int32_t>(result));
+    }
     Guard guard(lock_);
     if (!guard || !frameDisplay_ || destroyed_)
         return;
-    qivcore::classref::InterfaceRef<MVN::IVideoFrame> queued = frame;
-    if (frameDisplay_->IsAdvancedColorOutput()) {
-        // The conversion into the HDR working space is not part of this library yet: the frame is
-        // drawn as it comes.
-        VTL_DX_TRACE(5, "Failed to convert frame for advanced color, color may look shifted, err: "
-                            << static_cast<std::int32_t>(GENERIC_NOT_SUPPORTED));
-    } else {
-        queued = ConvertFrameToDisplayColorSpace(SelfReference(), frame, convertToDisplay, quality, colorManagement);
-    }
     DrawRecord record;
     record.frame = queued;
     record.vrContext = vrContext;
@@ -463,6 +467,89 @@ void DirectXSurface::DrawVideoFrame(const qivcore::classref::InterfaceRef<MVN::I
     record.convertToDisplay = convertToDisplay;
     record.rectangle = GetViewBounds(true);
     records_.push_back(std::move(record));
+}
+
+bool DirectXSurface::IsAdvancedColorOutput() const
+{
+    if (forcedWorkingSpace_)
+        return true;
+    return frameDisplay_ && frameDisplay_->IsAdvancedColorOutput();
+}
+
+bool DirectXSurface::GetWorkingColorSpace(qivmediatypes::color::ColorSpace& out) const
+{
+    if (forcedWorkingSpace_) {
+        out = *forcedWorkingSpace_;
+        return true;
+    }
+    return frameDisplay_ && frameDisplay_->GetWorkingColorSpace(out);
+}
+
+void DirectXSurface::ForceWorkingColorSpaceForTesting(std::optional<qivmediatypes::color::ColorSpace> workingSpace)
+{
+    Guard guard(lock_);
+    forcedWorkingSpace_ = std::move(workingSpace);
+}
+
+ResultCode DirectXSurface::ConvertFrameForAdvancedColor(const FrameRef& frame, FrameRef& output,
+                                                        qivmediatypes::RenderQuality quality,
+                                                        const qivmediatypes::color::ColorManagementSettings& colorManagement)
+{
+    if (!frame)
+        return GENERIC_FAILURE;
+    qivmediatypes::color::ColorSpace target = frame->GetColorSpace();
+    {
+        // Only for the working space: the device accesses below are never taken under the lock.
+        Guard guard(lock_);
+        if (!guard)
+            return GENERIC_FAILURE;
+        GetWorkingColorSpace(target);
+    }
+    if (target.ToGuid() == frame->GetColorSpace().ToGuid()) {
+        output = frame;
+        return 0;
+    }
+    DeviceAccess surfaceAccess(device_, "VTL::DirectXSurface_Convert");
+    FrameRef gpuSource;
+    if (Query<FWY::IGPUVideoFrame>(frame)) {
+        gpuSource = frame;
+    } else {
+        const qivmediatypes::PixelFormat working = quality < 3 && device_ && device_->PrefersHalfFloatFrames()
+                                                       ? qivmediatypes::kPixelFormat_4444_16f
+                                                       : qivmediatypes::kPixelFormat_4444_32f;
+        gpuSource = FWY::GPUFrameManipulators::UploadFrameImmediate(device_, frame, working, quality,
+                                                                    qivcore::geom::RectT<int>(0, 0, 0, 0));
+    }
+    FrameRef converted;
+    std::int32_t result = 0;
+    if (gpuSource) {
+        // Converted where its pixels are: the surface's device after an upload, else the frame's own.
+        const auto completion = Query<FWY::ICompletionEventVideoFrame>(gpuSource);
+        if (!completion)
+            qivcore::config::DoThrowNullPtrException(qivcore::debug::GetTypeName<FWY::ICompletionEventVideoFrame>());
+        const std::shared_ptr<KSM::Device> owner = completion->GetDevice();
+        // Taken in the one order of all devices, so two surfaces converting each other's frames
+        // cannot wait on each other.
+        ScopedSecondExclusiveAccess ownerAccess(device_, owner, "VTL::DirectXSurface::ConvertFrameForAdvancedColor");
+        result = FWY::CreateGPUVideoFrame(owner, gpuSource->GetPixelFormat(), gpuSource->GetWidth(),
+                                          gpuSource->GetHeight(), gpuSource->GetPixelAspectRatio(),
+                                          gpuSource->GetFieldType(), gpuSource->GetOrigin(), target, 0, 0, 0, nullptr,
+                                          FrameRef(), false, converted);
+        if (result >= 0)
+            result = FWY::GPUFrameManipulators::CopyFrame(gpuSource, converted, quality, colorManagement);
+    } else {
+        result = FWY::CreateVideoFrame(frame->GetPixelFormat(), frame->GetWidth(), frame->GetHeight(),
+                                       frame->GetPixelAspectRatio(), target, false, false, converted);
+        if (result >= 0) {
+            // A new host frame is progressive; the fields of the frame must survive the conversion.
+            converted->SetFieldType(frame->GetFieldType());
+            result = FWY::VideoFrameManipulators::CopyFrame(frame, converted, quality, colorManagement);
+        }
+    }
+    if (result < 0)
+        return result;
+    output = converted;
+    return 0;
 }
 
 void DirectXSurface::DrawFilledRectangle(Tarsel::ParamColor<unsigned char> color, qivcore::geom::RectT<int> rectangle)
@@ -521,7 +608,7 @@ void DirectXSurface::EndDrawing()
         HandleDeviceRemoval();
     if (drawingAccessHeld_) {
         drawingAccessHeld_ = false;
-        device_->ReleaseExclusiveAccess();
+        ReleaseCountedExclusiveAccess(*device_);
     }
 }
 

@@ -11,12 +11,14 @@
 #include "qivcore/allocator.h"
 #include "qivcore/classref.h"
 #include "qivcore/threads.h"
+#include "qivmediatypes/ColorSpace.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +90,23 @@ public:
     // ---- SurfaceCommon
     void OnMonitorColorSpaceChanged() override;
 
+    // The frame brought into the working colour space of the HDR output (the frame itself when
+    // it is in it already, or when the output is SDR). A GPU frame is converted on its own
+    // device and keeps its pixel format; a host frame is uploaded to the surface's device in a
+    // float format and converted there, or on the host in its own format when the upload gives
+    // nothing. On failure output is left as it was. Throws qivcore::NullPtrException for a GPU
+    // frame that does not name its device.
+    ResultCode ConvertFrameForAdvancedColor(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                                            qivcore::classref::InterfaceRef<MVN::IVideoFrame>& output,
+                                            qivmediatypes::RenderQuality quality,
+                                            const qivmediatypes::color::ColorManagementSettings& colorManagement);
+
     // For tests: the frame display (null when none), used only under the surface lock.
     DirectXFrameDisplay* GetFrameDisplayForTesting() const { return frameDisplay_.get(); }
     bool IsLockHeldByThisThread() const { return lock_.IsHeldByThisThread(); }
+    // For tests: while set, the surface treats its output as HDR with this working colour space,
+    // whatever the frame display reports (Wine's outputs are all SDR); empty ends it.
+    void ForceWorkingColorSpaceForTesting(std::optional<qivmediatypes::color::ColorSpace> workingSpace);
 
 private:
     // The surface's recursive lock, knowing which thread holds it (the pools' owner check).
@@ -111,6 +127,9 @@ private:
     ResultCode CreateFrameDisplay();
     void DestroyFrameDisplay();
     void ApplyHDRDisplayFeature();
+    // The frame display's answers, or the forced working space; under the lock.
+    bool IsAdvancedColorOutput() const;
+    bool GetWorkingColorSpace(qivmediatypes::color::ColorSpace& out) const;
     // Lets the shared context recover and drops the frame display; the next BeginDrawing whose
     // context checks pass builds a new one. Runs without the surface lock: the recovery waits for
     // the main thread, whose listeners take that lock. Lets no exception out.
@@ -147,6 +166,7 @@ private:
     MessageSubscriptionPtr forceUpdateSubscription_;
     // Set by the force-update listener without a lock; handed to the frame display under it.
     std::atomic<bool> forceUpdateRequested_{false};
+    std::optional<qivmediatypes::color::ColorSpace> forcedWorkingSpace_;
 };
 
 } // namespace VTL

@@ -1,5 +1,6 @@
 #include "OpenGLFramePreparation.h"
 
+#include "FieldChoice.h"
 #include "OpenGLContext.h"
 #include "OpenGLFrameDisplay.h"
 #include "PixelFormats.h"
@@ -23,11 +24,6 @@ using qivcore::geom::RectT;
 
 constexpr std::uint64_t kDeviceReserve = 0x8000000; // 128 MiB
 constexpr std::uint64_t kUploadBytesPerPixel = 80;
-
-bool IsInterlaced(std::int32_t fieldType)
-{
-    return fieldType == 1 || fieldType == 2;
-}
 
 // The frame's picture attributes that a new frame takes over besides its field type.
 void CopyFrameTimes(const FrameRef& from, const FrameRef& to)
@@ -91,8 +87,7 @@ qivmediatypes::RenderQuality ChooseWorkingQuality(ScaleKind kind, qivmediatypes:
 
 PKR_DeinterlaceField ChooseDeinterlaceField(std::int32_t fieldType, std::uint32_t fieldDisplay)
 {
-    const bool lower = (fieldType == 2 && fieldDisplay == 0) || (fieldType == 1 && fieldDisplay == 1);
-    return lower ? PKR_DeinterlaceField_Lower : PKR_DeinterlaceField_Upper;
+    return ShowsSecondField(fieldType, fieldDisplay) ? PKR_DeinterlaceField_Lower : PKR_DeinterlaceField_Upper;
 }
 
 std::pair<int, int> FitWithinTextureSize(int width, int height, std::uint32_t maxTextureSize)
@@ -167,7 +162,7 @@ FrameRef FrameDisplay::PrepareFrame(const FrameRef& input, const std::shared_ptr
     if (IsListedGpuPixelFormat(format)) {
         if (!computeDevice_)
             return frame;
-        if (fd != 2 && IsInterlaced(ft)) {
+        if (ShowsSingleField(ft, fd)) {
             FrameRef copy;
             if (frame->CreateFrameOfSameKind(copy) < 0 || !copy)
                 return FrameRef();
@@ -236,7 +231,7 @@ FrameRef FrameDisplay::PrepareFrame(const FrameRef& input, const std::shared_ptr
 
     qivmediatypes::PixelFormat t = qivmediatypes::SelectNearestPixelFormat({format}, format, cpuPixelFormats_, q, true);
     const std::pair<int, int> size = FitWithinTextureSize(w, h, maxTexture);
-    bool deinterlace = IsInterlaced(ft) && fd != 2 && q >= 4;
+    bool deinterlace = ShowsSingleField(ft, fd) && q >= 4;
     const bool resized = size.first != w || size.second != h;
     if (resized || deinterlace)
         t = qivmediatypes::Select4444PixelFormat(t, q);

@@ -2,6 +2,7 @@
 #include "OpenGLUploadRoutes.h"
 
 #include "CudaDriverApi.h"
+#include "FieldChoice.h"
 #include "MappedComputeBuffer.h"
 #include "OpenGLContext.h"
 #include "OpenGLFrameDisplay.h"
@@ -285,16 +286,6 @@ void WaitForOpenCLEvents(const LayerUpload& record, const std::shared_ptr<KSM::D
     }
 }
 
-bool ShowsSingleField(std::int32_t fieldType, std::uint32_t fieldDisplay)
-{
-    return (fieldType == 1 || fieldType == 2) && fieldDisplay != 2;
-}
-
-bool IsOddFieldWanted(std::int32_t fieldType, std::uint32_t fieldDisplay)
-{
-    return (fieldType == 2 && fieldDisplay == 0) || (fieldType == 1 && fieldDisplay == 1);
-}
-
 bool IsPlanar420Format(std::uint64_t pixelFormat)
 {
     const std::uint32_t f = qivmediatypes::PixelFormatHighWord(pixelFormat);
@@ -438,7 +429,7 @@ std::int32_t FrameDisplay::UploadHostFrame(const LayerRecord& layer, FieldDispla
     const std::uint32_t fd = static_cast<std::uint32_t>(fieldDisplay);
     const std::int32_t ft = frame->GetFieldType();
     const bool singleField = ShowsSingleField(ft, fd);
-    const bool odd = IsOddFieldWanted(ft, fd);
+    const bool odd = ShowsSecondField(ft, fd);
     const InterfaceRef<FWY::IVideoFrameMemoryAccess> memory(frame);
     const InterfaceRef<FWY::IVideoFrame2DPixelMemoryAccess> layout(frame);
     const int w = bounds.width;

@@ -114,13 +114,6 @@ std::int32_t UploadPlaneToTexture(LayerUpload& record, const std::shared_ptr<KSM
 // object made from each event), or the CPU for the whole queue when GL cannot make one.
 void WaitForOpenCLEvents(const LayerUpload& record, const std::shared_ptr<KSM::Device>& device);
 
-// Whether a single-field upload shows the field of the picture's odd rows (1, 3, ...), so that
-// each plane starts one row down. Rows count from the picture's top whatever the sign of the
-// pitch, so the pixel format takes no part.
-bool IsOddFieldWanted(std::int32_t fieldType, std::uint32_t fieldDisplay);
-// Whether only one field of the frame is shown.
-bool ShowsSingleField(std::int32_t fieldType, std::uint32_t fieldDisplay);
-
 // Host planar 4:2:0 formats, and which of them hold field pictures (five textures).
 bool IsPlanar420Format(std::uint64_t pixelFormat);
 bool IsFieldPicture420Format(std::uint64_t pixelFormat);

@@ -34,7 +34,10 @@ std::shared_ptr<KSM::ComputeEvent> ScriptedStream::GetCurrentEvent()
     return event;
 }
 
-SharingDevice::SharingDevice() : FaultInjectingDevice(VTLTest::TestDevice()) {}
+SharingDevice::SharingDevice(ComPtr<ID3D12Device> inner)
+    : FaultInjectingDevice(inner ? std::move(inner) : VTLTest::TestDevice())
+{
+}
 
 SharingDevice::~SharingDevice() = default;
 
@@ -87,10 +90,10 @@ LUID* STDMETHODCALLTYPE SharingDevice::GetAdapterLuid(LUID* luid)
     return luid;
 }
 
-ComPtr<SharingDevice> MakeSharingDevice()
+ComPtr<SharingDevice> MakeSharingDevice(ComPtr<ID3D12Device> inner)
 {
     ComPtr<SharingDevice> device;
-    device.Attach(new SharingDevice());
+    device.Attach(new SharingDevice(std::move(inner)));
     return device;
 }
 

@@ -59,7 +59,34 @@ public:
     std::mutex mutex;
 };
 
-// A compute device of any framework, with a scripted stream; the native answers (Direct3D 11
+// A launcher whose events are its stream's; it runs nothing (kernels and copies fail).
+class ScriptedLauncher : public KSM::Launcher {
+public:
+    explicit ScriptedLauncher(std::shared_ptr<ScriptedStream> stream) : stream_(std::move(stream)) {}
+#pragma push_macro("CreateEvent")
+#undef CreateEvent
+    std::shared_ptr<KSM::Event> CreateEvent() override { return stream_->GetCurrentEvent(); }
+#pragma pop_macro("CreateEvent")
+    std::unique_ptr<KSM::KernelArguments> CreateKernelArguments(KSM::KernelHandle, std::size_t) override
+    {
+        return nullptr;
+    }
+    int EnqueueKernel(KSM::KernelHandle, KSM::KernelArguments*, std::uint32_t, std::uint32_t, std::uint32_t,
+                      std::uint32_t, std::shared_ptr<KSM::Event>*) override
+    {
+        return KSM::kErrorNoContext;
+    }
+    int CopyMemory(void*, void*, std::uint64_t, std::shared_ptr<KSM::Event>*, bool) override
+    {
+        return KSM::kErrorNoContext;
+    }
+    void* GetCommandQueue() override { return stream_->GetNativeHandle(); }
+
+private:
+    std::shared_ptr<ScriptedStream> stream_;
+};
+
+// A compute device of any framework, with a scripted stream (and a launcher of its events); the native answers (Direct3D 11
 // device, OpenCL platform and context, vendor) are whatever the test sets.
 class ScriptedDevice : public KSM::Device {
 public:
@@ -80,6 +107,7 @@ public:
     void AcquireExclusiveAccess(const char*) override {}
     void ReleaseExclusiveAccess() override {}
     std::shared_ptr<KSM::ComputeStream> GetComputeStream() const override { return stream; }
+    KSM::Launcher* GetLauncher() override { return &launcher; }
     std::uint32_t RegisterMemoryPurgeCallback(KSM::MemoryPurgeCallback) override { return 0; }
     void UnregisterMemoryPurgeCallback(std::uint32_t, int) override {}
     std::uint64_t PurgeMemory(std::uint64_t) override { return 0; }
@@ -87,6 +115,7 @@ public:
     int LaunchKernel(KSM::KernelHandle, const KSM::KernelArguments&, KSM::Dim3, KSM::Dim3) override { return -1; }
 
     std::shared_ptr<ScriptedStream> stream = std::make_shared<ScriptedStream>();
+    ScriptedLauncher launcher{stream};
     KSM::DeviceVendor vendor = KSM::DeviceVendor::Other;
     ID3D11Device* d3d11Device = nullptr;
     _cl_platform_id* platform = nullptr;
@@ -101,7 +130,8 @@ private:
 // Fences and queues are the real device's own.
 class SharingDevice : public VTLTest::FaultInjectingDevice {
 public:
-    SharingDevice();
+    // Over inner, Wine's test device unless another is given.
+    explicit SharingDevice(Microsoft::WRL::ComPtr<ID3D12Device> inner = nullptr);
     ~SharingDevice() override;
 
     HRESULT STDMETHODCALLTYPE CreateSharedHandle(ID3D12DeviceChild* object, const SECURITY_ATTRIBUTES* attributes,
@@ -125,7 +155,7 @@ public:
     std::vector<std::pair<HANDLE, DWORD>> handles;
 };
 
-Microsoft::WRL::ComPtr<SharingDevice> MakeSharingDevice();
+Microsoft::WRL::ComPtr<SharingDevice> MakeSharingDevice(Microsoft::WRL::ComPtr<ID3D12Device> inner = nullptr);
 
 // Starts the GPU foundation library (OpenCL and DirectX compute) once per process and makes the
 // DirectX context, whose shader blobs the pipeline takes. False when the context cannot be made.

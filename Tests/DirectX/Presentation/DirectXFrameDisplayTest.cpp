@@ -179,17 +179,23 @@ TEST_F(DirectXFrameDisplayTest, TextureFormatsFollowThePreparedFrameAndTheirPixe
         qivmediatypes::PixelFormat format;
         int framedCount;
         std::uint32_t expected;
+        bool inComputeMemory = false;
     } cases[] = {
-        {"one listed GPU frame on an 8-bit SDR output", listedGpu, 1, DXGI_FORMAT_R8G8B8A8_UNORM},
-        {"two listed GPU frames take their own format", listedGpu, 2, DXGI_FORMAT_R32G32B32A32_FLOAT},
+        {"one listed GPU frame on an 8-bit SDR output", listedGpu, 1, DXGI_FORMAT_R8G8B8A8_UNORM, true},
+        {"two listed GPU frames take their own format", listedGpu, 2, DXGI_FORMAT_R32G32B32A32_FLOAT, true},
+        // Host frames are uploaded as stored: a listed format does not make them 8-bit.
+        {"one host frame of half floats", qivmediatypes::kPixelFormat_4444_16f, 1, DXGI_FORMAT_R16G16B16A16_FLOAT},
         {"half floats", qivmediatypes::kPixelFormat_4444_16f, 2, DXGI_FORMAT_R16G16B16A16_FLOAT},
         {"floats", qivmediatypes::kPixelFormat_4444_32f, 2, DXGI_FORMAT_R32G32B32A32_FLOAT},
         {"host BGRA keeps its byte order", qivmediatypes::kPixelFormat_BGRA_4444_8u, 1, DXGI_FORMAT_B8G8R8A8_UNORM},
         {"host BGRX keeps its byte order", qivmediatypes::kPixelFormat_BGRX_4444_8u, 1, DXGI_FORMAT_B8G8R8A8_UNORM},
+        // Frames in compute memory are converted into the R, G, B, A layout of the listed texture.
+        {"BGRA in compute memory", qivmediatypes::kPixelFormat_BGRA_4444_8u, 1, DXGI_FORMAT_R8G8B8A8_UNORM, true},
+        {"BGRX in compute memory", qivmediatypes::kPixelFormat_BGRX_4444_8u, 2, DXGI_FORMAT_R8G8B8A8_UNORM, true},
         {"anything else", qivmediatypes::kPixelFormat_UYVY_422_8u, 1, DXGI_FORMAT_R32G32B32A32_FLOAT},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(display->ChooseTextureFormat(c.format, c.framedCount), c.expected) << c.name;
+        EXPECT_EQ(display->ChooseTextureFormat(c.format, c.framedCount, c.inComputeMemory), c.expected) << c.name;
 
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{2, 16}, {10, 8}, {24, 4}, {25, 4}, {28, 4},
                                                              {30, 4}, {87, 4}, {23, 0}, {0, 0}};

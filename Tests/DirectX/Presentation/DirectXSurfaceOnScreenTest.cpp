@@ -10,6 +10,8 @@
 #include "DirectX/DirectXTexturePool.h"
 #include "DirectX/DirectXTexture.h"
 
+#include "Framewyn/FrameManipulators.h"
+#include "Framewyn/Framewyn.h"
 #include "Mervane/PlatformWindowManager.h"
 #include "Mervane/TestControls.h"
 #include "Tallyon/TestControls.h"
@@ -181,6 +183,37 @@ TEST_F(DirectXSurfaceOnScreen, PurgingOneByteFreesOneWholeIdleTexture)
     EXPECT_EQ(Private(surface)->PurgeMemory(1), size);
     EXPECT_EQ(Private(surface)->PurgeMemory(1), 0u);
     EXPECT_EQ(DisplayOf(surface)->GetTexturePool()->GetRegisteredCount(), 0u);
+}
+
+// Host frames of the float formats hold blue, green, red, alpha like the byte ones: each format
+// shows red left and blue right.
+TEST_F(DirectXSurfaceOnScreen, HostFramesOfEachChannelFormatShowTheirOwnColours)
+{
+    const struct {
+        const char* name;
+        qivmediatypes::PixelFormat format;
+    } cases[] = {
+        {"8-bit BGRA", qivmediatypes::kPixelFormat_BGRA_4444_8u},
+        {"half floats", qivmediatypes::kPixelFormat_4444_16f},
+        {"floats", qivmediatypes::kPixelFormat_4444_32f},
+    };
+    RegisteredPopup window(0, 0, 320, 180);
+    const SurfaceReference surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    const FrameRef bytes = MakeBGRAFrame(320, 180, false, [](int x, int) { return LeftRedRightBlue(x, 320); });
+    ASSERT_TRUE(bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRef frame = bytes;
+        if (c.format != qivmediatypes::kPixelFormat_BGRA_4444_8u) {
+            ASSERT_GE(FWY::CreateVideoFrame(c.format, 320, 180, {1, 1}, {}, false, false, frame), 0);
+            ASSERT_GE(FWY::VideoFrameManipulators::CopyFrame(bytes, frame, 1, {}), 0);
+        }
+        DrawPicture(surface, SolidFrame(320, 180, kGreen));
+        DrawPicture(surface, frame);
+        EXPECT_EQ(ScreenAt(60, 90, kRed), kRed);
+        EXPECT_EQ(ScreenAt(260, 90, kBlue), kBlue);
+    }
 }
 
 TEST_F(DirectXSurfaceOnScreen, EachHostFrameIsReportedOnceAsAnUploadedFrame)

@@ -2,6 +2,7 @@
 #include "MappedComputeBuffer.h"
 
 #include "FakeComputeDevice.h"
+#include "StubComputeFrame.h"
 
 #include "Framewyn/Framewyn.h"
 #include "Kestrum/Kestrum.h"
@@ -267,59 +268,13 @@ TEST_F(FrameConversionTest, OtherFormatsAndAGoneDeviceAreRefusedWithoutWork)
     EXPECT_EQ(ConvertFrameForUpload(gone, frame, destination.handle, 8 * 16, kFormat32f, 1), GENERIC_FAILURE);
 }
 
-// A GPU frame over a real device buffer whose pixel format has no known pixel size.
-class UndecodableFrame : public MVN::IVideoFrame,
-                         public FWY::IGPUVideoFrameMemoryAccess,
-                         public FWY::IVideoFrame2DPixelMemoryAccess {
-public:
-    explicit UndecodableFrame(void* buffer) : buffer_(buffer) {}
-
-    void* QueryInterface(const qivcore::classref::ClassID& id) override
-    {
-        if (id == MVN::IVideoFrame::kInterfaceID)
-            return static_cast<MVN::IVideoFrame*>(this);
-        if (id == FWY::IGPUVideoFrameMemoryAccess::kInterfaceID)
-            return static_cast<FWY::IGPUVideoFrameMemoryAccess*>(this);
-        if (id == FWY::IVideoFrame2DPixelMemoryAccess::kInterfaceID)
-            return static_cast<FWY::IVideoFrame2DPixelMemoryAccess*>(this);
-        return nullptr;
-    }
-    qivmediatypes::PixelFormat GetPixelFormat() const override { return qivmediatypes::MakePixelFormat(0, 0x40404040); }
-    int GetWidth() const override { return 4; }
-    int GetHeight() const override { return 2; }
-    qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
-    qivcore::geom::RectT<int> GetRect() const override { return {0, 0, 4, 2}; }
-    qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
-    MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
-    void SetFieldType(MVN::FieldType) override {}
-    std::int64_t GetPresentationTime() const override { return 0; }
-    void SetPresentationTime(std::int64_t) override {}
-    std::int64_t GetDuration() const override { return 0; }
-    void SetDuration(std::int64_t) override {}
-    const qivmediatypes::color::ColorSpace& GetColorSpace() const override { return colorSpace_; }
-    std::int32_t CreateFrameOfSameKind(qivcore::classref::InterfaceRef<MVN::IVideoFrame>&) const override
-    {
-        return -1;
-    }
-    void* GetGPUBuffer() const override { return buffer_; }
-    std::size_t GetGPUBufferSize() const override { return 64; }
-    std::int32_t GetRowBytes() const override { return 32; }
-    int GetPlaneCount() const override { return 1; }
-    std::int32_t GetPlaneRowBytes(int) const override { return 32; }
-    int GetPlaneWidth(int) const override { return 4; }
-    int GetPlaneHeight(int) const override { return 2; }
-    std::size_t GetPlaneOffset(int) const override { return 0; }
-
-private:
-    void* buffer_;
-    qivmediatypes::color::ColorSpace colorSpace_;
-};
-
 TEST_F(FrameConversionTest, TenBitsRefuseASourceOfUnknownPixelSizeAndADeviceBeyondTheKernelTable)
 {
     DeviceBuffer source(*device_, 64);
     DeviceBuffer destination(*device_, 32);
-    const FrameRef undecodable(qivcore::allocator::MakeShared<UndecodableFrame>(source.handle));
+    // A frame over a real device buffer whose pixel format has no known pixel size.
+    const FrameRef undecodable(qivcore::allocator::MakeShared<VTLTest::StubComputeFrame>(
+        qivmediatypes::MakePixelFormat(0, 0x40404040), 4, 2, source.handle, 64, 32));
     EXPECT_EQ(ConvertFrameForUpload(device_, undecodable, destination.handle, 16, kFormat10Bit, 1), GENERIC_FAILURE);
 
     FrameRef frame = MakeFrame(qivmediatypes::kPixelFormat_4444_32f, 4, 2);

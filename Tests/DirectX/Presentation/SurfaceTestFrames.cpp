@@ -14,11 +14,11 @@
 namespace VTLTest {
 
 FrameRef MakeBGRAFrame(int width, int height, bool bottomUp, const std::function<Rgb(int x, int y)>& colour,
-                       MVN::FieldType fieldType)
+                       MVN::FieldType fieldType, const qivmediatypes::color::ColorSpace& colorSpace)
 {
     FrameRef frame;
-    if (FWY::CreateVideoFrame(qivmediatypes::kPixelFormat_BGRA_4444_8u, width, height, {1, 1}, {}, false, bottomUp,
-                              frame) < 0)
+    if (FWY::CreateVideoFrame(qivmediatypes::kPixelFormat_BGRA_4444_8u, width, height, {1, 1}, colorSpace, false,
+                              bottomUp, frame) < 0)
         return {};
     const auto memory = qivcore::classref::InterfaceRef<FWY::IVideoFrameMemoryAccess>::Query(frame.GetUnknown());
     const auto layout = qivcore::classref::InterfaceRef<FWY::IVideoFrame2DPixelMemoryAccess>::Query(frame.GetUnknown());

@@ -19,7 +19,8 @@ using SurfaceReference = qivcore::classref::InterfaceRef<VTL::ISurface>;
 
 // A BGRA host frame whose picture pixel (x, y) is colour(x, y); stored bottom-up when asked.
 FrameRef MakeBGRAFrame(int width, int height, bool bottomUp, const std::function<Rgb(int x, int y)>& colour,
-                       MVN::FieldType fieldType = MVN::kFieldType_Progressive);
+                       MVN::FieldType fieldType = MVN::kFieldType_Progressive,
+                       const qivmediatypes::color::ColorSpace& colorSpace = {});
 
 // A popup registered with the platform window manager (unregistered when it goes).
 class RegisteredPopup : public PopupWindow {

@@ -5,6 +5,7 @@
 #include "OpenGLFrameDisplay.h"
 #include "OpenGLPoolManagers.h"
 #include "OpenGLUploadRoutes.h"
+#include "StubComputeFrame.h"
 
 #include "Kestrum/TestControls.h"
 
@@ -157,31 +158,6 @@ struct FakeCudaGraphics {
     }
 };
 
-// A frame in a GPU format whose buffer no device knows: the conversion into the mapped buffer
-// fails, but everything around it runs.
-class BufferlessGpuFrame final : public StubFrame,
-                                 public FWY::IGPUVideoFrameMemoryAccess,
-                                 public FWY::IVideoFrame2DPixelMemoryAccess {
-public:
-    BufferlessGpuFrame() : StubFrame(VTL::kFloatGpuFormat, 64, 32) {}
-    void* QueryInterface(const qivcore::classref::ClassID& id) override
-    {
-        if (id == FWY::IGPUVideoFrameMemoryAccess::kInterfaceID)
-            return static_cast<FWY::IGPUVideoFrameMemoryAccess*>(this);
-        if (id == FWY::IVideoFrame2DPixelMemoryAccess::kInterfaceID)
-            return static_cast<FWY::IVideoFrame2DPixelMemoryAccess*>(this);
-        return StubFrame::QueryInterface(id);
-    }
-    void* GetGPUBuffer() const override { return nullptr; }
-    std::size_t GetGPUBufferSize() const override { return 0; }
-    std::int32_t GetRowBytes() const override { return 64 * 16; }
-    int GetPlaneCount() const override { return 1; }
-    std::int32_t GetPlaneRowBytes(int) const override { return 64 * 16; }
-    int GetPlaneWidth(int) const override { return 64; }
-    int GetPlaneHeight(int) const override { return 32; }
-    std::size_t GetPlaneOffset(int) const override { return 0; }
-};
-
 class OpenGLCudaRouteTest : public OpenGLPoolsTest {
 protected:
     void SetUp() override
@@ -210,7 +186,9 @@ TEST_F(OpenGLCudaRouteTest, ABufferIsRegisteredOnceMappedForEveryFrameAndUnregis
 {
     VTL::FrameDisplay display(device_, boost::shared_ptr<VTL::OpenGLContext>(&window_.context, [](VTL::OpenGLContext*) {}));
     VTL::LayerRecord layer;
-    layer.frame = qivcore::classref::MakeShared<BufferlessGpuFrame>();
+    // A frame whose buffer no device knows: the conversion into the mapped buffer fails, but
+    // everything around it runs.
+    layer.frame = qivcore::classref::MakeShared<StubComputeFrame>(VTL::kFloatGpuFormat, 64, 32);
     for (int frame = 0; frame < 3; ++frame) {
         VTL::LayerUpload record;
         // The stand-in device converts nothing, so the layer fails after its buffer was mapped.

@@ -62,7 +62,10 @@ TEST_F(DeviceFactsTest, OverridesReplaceFactsUntilCleared)
     facts.totalVideoMemory = 123;
     facts.maxImageHeight = 77;
     facts.openCLExtensions = std::set<std::string>{"cl_khr_gl_event"};
+    const bool ownHalfFloat = device_->PrefersHalfFloatFrames();
+    facts.prefersHalfFloatFrames = !ownHalfFloat;
     KSM::testing::OverrideDeviceFacts(*device_, facts);
+    EXPECT_EQ(device_->PrefersHalfFloatFrames(), !ownHalfFloat);
     EXPECT_EQ(device_->GetName(), "Test GPU");
     EXPECT_TRUE(device_->IsIntegrated());
     EXPECT_EQ(device_->GetPlatformVendor(), KSM::DeviceVendor::Intel);
@@ -71,6 +74,7 @@ TEST_F(DeviceFactsTest, OverridesReplaceFactsUntilCleared)
     EXPECT_EQ(device_->GetOpenCLExtensions().count("cl_khr_gl_event"), 1u);
     KSM::testing::OverrideDeviceFacts(*device_, {});
     EXPECT_EQ(device_->GetName(), ownName);
+    EXPECT_EQ(device_->PrefersHalfFloatFrames(), ownHalfFloat);
 
     int dc = 0, rc = 0;
     KSM::testing::SetOpenGLSharing(*device_, true, &dc, &rc);

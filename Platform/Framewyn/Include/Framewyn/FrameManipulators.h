@@ -29,8 +29,9 @@ using FrameRef = qivcore::classref::InterfaceRef<MVN::IVideoFrame>;
 namespace VideoFrameManipulators {
 
 // Host frames of one size: the pixels converted into the destination's pixel format and, when
-// both colour spaces are known and colour management is enabled, into its colour space. The
-// destination keeps its own picture properties and takes the source's times.
+// both colour spaces are known and colour management is enabled, into its colour space (through
+// linear light, where 1.0 is SDR white and a PQ signal puts it at 100 cd/m2). The destination
+// keeps its own picture properties and takes the source's times.
 std::int32_t CopyFrame(const FrameRef& source, const FrameRef& destination, qivmediatypes::RenderQuality quality,
                        const qivmediatypes::color::ColorManagementSettings& settings);
 

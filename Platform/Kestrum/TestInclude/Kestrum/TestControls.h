@@ -71,6 +71,7 @@ struct DeviceFactsOverride {
     std::optional<std::uint64_t> maxImageWidth;
     std::optional<std::uint64_t> maxImageHeight;
     std::optional<std::set<std::string>> openCLExtensions;
+    std::optional<bool> prefersHalfFloatFrames;
 };
 void OverrideDeviceFacts(Device& device, const DeviceFactsOverride& facts);
 
