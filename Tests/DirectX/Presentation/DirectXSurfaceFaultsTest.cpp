@@ -94,7 +94,7 @@ TEST_F(DirectXSurfaceFaults, ARemovedDeviceAtFrameStartDropsTheDisplayRecoversTh
     VTL::DirectXContext::GetInstance(false)->InjectDeviceRemovalForTesting(kDeviceRemoved);
     DrawPicture(surface, Solid(kGreen));
     EXPECT_EQ(DisplayOf(surface), nullptr);
-    EXPECT_EQ(surface->GetViewBounds(true), (qivcore::geom::RectT<int>{0, 0, 8, 8}));
+    EXPECT_EQ(surface->GetViewBounds(true), kPlaceholderBounds);
     const auto context = VTL::DirectXContext::GetInstance(false);
     ASSERT_TRUE(context);
     EXPECT_TRUE(context->IsDeviceValid()) << "the context was not recovered";
@@ -151,7 +151,7 @@ TEST_F(DirectXSurfaceFaults, AContextRecoveryElsewhereBreaksTheDisplayTheNextFra
     EXPECT_EQ(trails()[0].values[1], Tallyon::testing::AnalyticsValue(Private(surface)->GetGPUVendorName()));
     ASSERT_NE(DisplayOf(surface), nullptr);
     EXPECT_EQ(DisplayOf(surface)->GetState(), VTL::FrameDisplayState::Broken);
-    EXPECT_EQ(surface->GetViewBounds(true), (qivcore::geom::RectT<int>{0, 0, 8, 8}));
+    EXPECT_EQ(surface->GetViewBounds(true), kPlaceholderBounds);
 
     DrawPicture(surface, Solid(kGreen));
     EXPECT_EQ(CountTraces("[DirectX] Error: Failed to update surface, reset the surface for retry.\r\n"), 1);
