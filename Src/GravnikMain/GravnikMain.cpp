@@ -6,9 +6,9 @@
 #include "GravnikRunData.h"
 #include "ResultCodeNames.h"
 #include "WindowUtils.h"
-#include "DirectX/DirectXAnalytics.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXGuard.h"
+#include "DirectX/Device/DirectXAnalytics.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Commands/DirectXGuard.h"
 
 #include "Vistrel/Gravnik.h"
 #include "Framewyn/Framewyn.h"

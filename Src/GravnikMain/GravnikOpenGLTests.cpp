@@ -5,7 +5,7 @@
 #include "InitializeGLEW.h"
 #include "OpenGLContext.h"
 #include "OpenGLShaderPrograms.h"
-#include "DirectX/DirectXGuard.h"
+#include "DirectX/Commands/DirectXGuard.h"
 
 #include "Vistrel/MonitorsAndWindows.h"
 #include "qivcore/config.h"

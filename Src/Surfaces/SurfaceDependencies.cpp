@@ -1,13 +1,13 @@
 #include "SurfaceDependencies.h"
 
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 #include "DisplayFrameworkChoice.h"
 #include "GravnikHost/Gravnik.h"
 #include "OpenGLSurface.h"
 #include "Startup.h"
 #include "WindowUtils.h"
 
-#include "DirectX/DirectXSurface.h"
+#include "DirectX/Presentation/DirectXSurface.h"
 #include "Vistrel/MonitorsAndWindows.h"
 
 namespace VTL {

@@ -2,7 +2,7 @@
 #include "Vistrel/Gravnik.h"
 #include "GravnikOpenGLTests.h"
 #include "GravnikTestSupport.h"
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 
 #include "Framewyn/TestControls.h"
 #include "Hoxa/TestControls.h"

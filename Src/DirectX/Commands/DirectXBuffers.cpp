@@ -1,6 +1,6 @@
-#include "DirectX/DirectXBuffers.h"
+#include "DirectX/Commands/DirectXBuffers.h"
 
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include <directx/d3dx12.h>
 

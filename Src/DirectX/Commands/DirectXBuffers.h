@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/DirectXResource.h"
+#include "DirectX/Commands/DirectXResource.h"
 
 namespace VTL {
 

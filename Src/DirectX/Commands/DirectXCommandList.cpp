@@ -1,12 +1,12 @@
-#include "DirectX/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandList.h"
 
-#include "DirectX/D3D12StructGetters.h"
-#include "DirectX/DirectXBuffers.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXGuard.h"
-#include "DirectX/DirectXTexture.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Commands/DirectXBuffers.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Commands/DirectXGuard.h"
+#include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 

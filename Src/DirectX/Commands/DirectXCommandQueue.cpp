@@ -1,9 +1,9 @@
-#include "DirectX/DirectXCommandQueue.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
 
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXGuard.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Commands/DirectXGuard.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "qivcore/allocator.h"
 #include "qivcore/config.h"

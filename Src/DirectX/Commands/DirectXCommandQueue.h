@@ -5,7 +5,7 @@
 #include "qivcore/threads.h"
 #include "qivcore/utility.h"
 
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 #include "UniqueHandle.h"
 
 #include <wrl/client.h>

@@ -1,7 +1,7 @@
 #pragma once
 #include "Vistrel/ResultCodes.h"
 
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include <wrl/client.h>
 

@@ -1,8 +1,8 @@
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
-#include "DirectX/D3D12StructGetters.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include <directx/d3dx12.h>
 

@@ -4,4 +4,4 @@
 
 #include <initguid.h>
 
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"

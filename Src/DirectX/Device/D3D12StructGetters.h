@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 namespace VTL {
 

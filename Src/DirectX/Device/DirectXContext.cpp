@@ -1,11 +1,11 @@
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 
-#include "DirectX/DirectXAdapterSearch.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXKSMDeviceWrapper.h"
-#include "DirectX/DirectXTrace.h"
-#include "DirectX/IDirectXKSMDeviceWrapper.h"
+#include "DirectX/Device/DirectXAdapterSearch.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Interop/DirectXKSMDeviceWrapper.h"
+#include "DirectX/Device/DirectXTrace.h"
+#include "DirectX/Interop/IDirectXKSMDeviceWrapper.h"
 
 #include "DebugFlag.h"
 #include "ResultCodeNames.h"

@@ -5,7 +5,7 @@
 #include "qivcore/classref.h"
 #include "qivcore/geom.h"
 
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include <d3d11_1.h>
 #include <dxgi1_6.h>

@@ -1,10 +1,10 @@
 // Factory creation, adapter choice, Direct3D 12 device creation and the compute-device match of
 // the shared DirectX context.
-#include "DirectX/D3D12StructGetters.h"
-#include "DirectX/DirectXAdapterSearch.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Device/DirectXAdapterSearch.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "CudaDriverApi.h"
 #include "DebugFlag.h"

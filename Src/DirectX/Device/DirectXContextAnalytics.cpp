@@ -1,8 +1,8 @@
 // What the shared DirectX context reports about itself: device-removal events and trails, error
 // texts, and the adapter report of the capability probe.
-#include "DirectX/DirectXAnalytics.h"
+#include "DirectX/Device/DirectXAnalytics.h"
 
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 
 #include "ResultCodeNames.h"
 #include "Startup.h"

@@ -1,6 +1,6 @@
-#include "DirectX/DirectXContextMessages.h"
+#include "DirectX/Device/DirectXContextMessages.h"
 
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 
 #include "qivcore/appstatemanager.h"
 #include "qivcore/config.h"

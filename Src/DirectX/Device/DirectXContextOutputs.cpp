@@ -1,9 +1,9 @@
 // Which DXGI output shows a window, and that output's colour space, SDR white level and refresh
 // rate.
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXOutputSelection.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXOutputSelection.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "MonitorTable.h"
 

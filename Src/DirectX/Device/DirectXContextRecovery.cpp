@@ -1,9 +1,9 @@
 // Recovery of the shared DirectX context after Direct3D 12 reported its device removed or reset.
-#include "DirectX/DirectXAdapterSearch.h"
-#include "DirectX/DirectXAnalytics.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXAdapterSearch.h"
+#include "DirectX/Device/DirectXAnalytics.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "ResultCodeNames.h"
 

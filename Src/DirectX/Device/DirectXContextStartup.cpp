@@ -1,6 +1,6 @@
 #include "DirectXContextStartup.h"
 
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "DirectX/DirectXErrors.h"
+#include "DirectX/Device/DirectXErrors.h"
 
 #include "TraceSite.h"
 

@@ -1,7 +1,7 @@
-#include "DirectX/DirectX11On12Buffer.h"
+#include "DirectX/Interop/DirectX11On12Buffer.h"
 
-#include "DirectX/DirectXSameAdapter.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Interop/DirectXSameAdapter.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include <directx/d3dx12.h>
 

@@ -1,8 +1,8 @@
-#include "DirectX/DirectXCUDADeviceWrapper.h"
+#include "DirectX/Interop/DirectXCUDADeviceWrapper.h"
 
 #include "CudaDriverApi.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/IDirectXKSMDeviceWrapper.h"
+#include "DirectX/Interop/IDirectXKSMDeviceWrapper.h"
 #include "UniqueHandle.h"
 
 #include <cuda.h>

@@ -1,8 +1,8 @@
-#include "DirectX/DirectXKSMDeviceWrapper.h"
+#include "DirectX/Interop/DirectXKSMDeviceWrapper.h"
 
-#include "DirectX/DirectXCUDADeviceWrapper.h"
-#include "DirectX/DirectXOpenCLDeviceWrapper.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Interop/DirectXCUDADeviceWrapper.h"
+#include "DirectX/Interop/DirectXOpenCLDeviceWrapper.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "DirectX/DirectXContext.h"
-#include "DirectX/IDirectXKSMDeviceWrapper.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Interop/IDirectXKSMDeviceWrapper.h"
 
 #include <memory>
 #include <mutex>

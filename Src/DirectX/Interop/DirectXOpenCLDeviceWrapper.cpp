@@ -1,8 +1,8 @@
 #define CL_TARGET_OPENCL_VERSION 120
-#include "DirectX/DirectXOpenCLDeviceWrapper.h"
+#include "DirectX/Interop/DirectXOpenCLDeviceWrapper.h"
 
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 

@@ -1,6 +1,6 @@
-#include "DirectX/DirectXSameAdapter.h"
+#include "DirectX/Interop/DirectXSameAdapter.h"
 
-#include "DirectX/D3D12StructGetters.h"
+#include "DirectX/Device/D3D12StructGetters.h"
 
 #include <dxgi.h>
 

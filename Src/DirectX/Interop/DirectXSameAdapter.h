@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include <d3d11.h>
 #include <wrl/client.h>

@@ -1,9 +1,9 @@
-#include "DirectX/DirectXShareableBuffer.h"
+#include "DirectX/Interop/DirectXShareableBuffer.h"
 
 #include "CudaDriverApi.h"
-#include "DirectX/D3D12StructGetters.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/DirectXResource.h"
+#include "DirectX/Commands/DirectXResource.h"
 #include "UniqueHandle.h"
 
 #include "qivcore/allocator.h"

@@ -1,15 +1,15 @@
-#include "DirectX/DirectXGraphicsPipeline.h"
+#include "DirectX/Pipeline/DirectXGraphicsPipeline.h"
 
-#include "DirectX/D3D12StructGetters.h"
-#include "DirectX/DirectXBuffers.h"
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXGuard.h"
-#include "DirectX/DirectXTexture.h"
-#include "DirectX/DirectXTrace.h"
-#include "DirectX/PipelineStateDescription.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Commands/DirectXBuffers.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Commands/DirectXGuard.h"
+#include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Device/DirectXTrace.h"
+#include "DirectX/Pipeline/PipelineStateDescription.h"
 
 #include <directx/d3dx12.h>
 

@@ -1,4 +1,4 @@
-#include "DirectX/PipelineStateDescription.h"
+#include "DirectX/Pipeline/PipelineStateDescription.h"
 
 namespace VTL {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include <directx/d3dx12.h>
 #include <wrl/client.h>

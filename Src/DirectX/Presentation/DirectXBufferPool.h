@@ -1,7 +1,7 @@
 #pragma once
-#include "DirectX/DirectX11CLInteropBuffer.h"
-#include "DirectX/DirectX11On12Buffer.h"
-#include "DirectX/DirectXShareableBuffer.h"
+#include "DirectX/Interop/DirectX11CLInteropBuffer.h"
+#include "DirectX/Interop/DirectX11On12Buffer.h"
+#include "DirectX/Interop/DirectXShareableBuffer.h"
 #include "FixedSizePool.h"
 
 #include <boost/variant.hpp>

@@ -5,13 +5,13 @@
 
 #include "DirectXFrameConversion.h"
 
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXShareableBuffer.h"
-#include "DirectX/DirectXSwapChain.h"
-#include "DirectX/DirectXTexture.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Interop/DirectXShareableBuffer.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
+#include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 

@@ -4,8 +4,8 @@
 #include "BetaFeatures.h"
 #include "DebugFlag.h"
 
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Hoxa/Hoxa.h"
 #include "Mervane/WorkingSpace.h"

@@ -3,10 +3,10 @@
 // queue after the compute device's conversion.
 #include "DirectXFrameDisplay.h"
 
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXTexture.h"
-#include "DirectX/IDirectXKSMDeviceWrapper.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Interop/IDirectXKSMDeviceWrapper.h"
 
 #include "Framewyn/VideoFrameInterfaces.h"
 #include "Kestrum/Kestrum.h"

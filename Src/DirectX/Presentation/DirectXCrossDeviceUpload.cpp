@@ -3,7 +3,7 @@
 #include "DirectXFrameDisplay.h"
 
 #include "ScopedExclusiveAccess.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/VideoFrameInterfaces.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include "DrawRecord.h"
 #include "DirectXBufferPool.h"
@@ -7,7 +7,7 @@
 #include "ScalingDecision.h"
 #include "Vistrel/ResultCodes.h"
 
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include "qivcore/allocator.h"
 #include "qivcore/geom.h"

@@ -5,11 +5,11 @@
 #include "DisplaySettingsReader.h"
 #include "TextRenderer.h"
 
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXGraphicsPipeline.h"
-#include "DirectX/DirectXSwapChain.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Pipeline/DirectXGraphicsPipeline.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Kestrum/Kestrum.h"
 #include "Vistrel/MonitorsAndWindows.h"

@@ -8,12 +8,12 @@
 #include "PixelFormats.h"
 #include "ScaleKind.h"
 
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXGraphicsPipeline.h"
-#include "DirectX/DirectXSwapChain.h"
-#include "DirectX/DirectXTexture.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Pipeline/DirectXGraphicsPipeline.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
+#include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Framewyn/VideoFrameInterfaces.h"
 #include "Kestrum/Kestrum.h"

@@ -7,7 +7,7 @@
 #include "PixelFormats.h"
 #include "ViewGeometry.h"
 
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/Framewyn.h"

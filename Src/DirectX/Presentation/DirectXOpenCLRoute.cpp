@@ -8,15 +8,15 @@
 #include "DirectXFrameConversion.h"
 #include "DirectXFrameDisplay.h"
 
-#include "DirectX/DirectX11CLInteropBuffer.h"
-#include "DirectX/DirectX11On12Buffer.h"
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXSameAdapter.h"
-#include "DirectX/DirectXSwapChain.h"
-#include "DirectX/DirectXTexture.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Interop/DirectX11CLInteropBuffer.h"
+#include "DirectX/Interop/DirectX11On12Buffer.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Interop/DirectXSameAdapter.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
+#include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include <CL/cl.h>
 #include <CL/cl_d3d11.h>

@@ -4,9 +4,9 @@
 #include "DisplayThread.h"
 #include "ScopedExclusiveAccess.h"
 
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXContextMessages.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXContextMessages.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/Framewyn.h"

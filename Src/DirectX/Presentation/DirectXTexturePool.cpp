@@ -1,6 +1,6 @@
 #include "DirectXTexturePool.h"
 
-#include "DirectX/D3D12StructGetters.h"
+#include "DirectX/Device/D3D12StructGetters.h"
 #include "PoolPurgeRetry.h"
 
 #include <directx/d3dx12.h>

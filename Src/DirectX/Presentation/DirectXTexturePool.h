@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXTexture.h"
 #include "FixedSizePool.h"
 
 #include <wrl/client.h>

@@ -1,7 +1,7 @@
-#include "DirectX/TextRenderer.h"
+#include "DirectX/Presentation/TextRenderer.h"
 
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTrace.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Device/DirectXTrace.h"
 
 #include "qivcore/string.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include "Vistrel/ResultCodes.h"
 #include "qivcore/allocator.h"

@@ -1,8 +1,8 @@
-#include "DirectX/DirectXBuffers.h"
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXBuffers.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include "DirectXTestSupport.h"
 

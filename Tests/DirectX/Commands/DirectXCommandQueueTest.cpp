@@ -1,5 +1,5 @@
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
 
 #include "DirectXTestSupport.h"
 #include "FaultInjection.h"

@@ -1,4 +1,4 @@
-#include "DirectX/DirectXGuard.h"
+#include "DirectX/Commands/DirectXGuard.h"
 
 #include "qivcore/TestControls.h"
 

@@ -1,7 +1,7 @@
-#include "DirectX/DirectXBuffers.h"
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXBuffers.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include "DirectXTestSupport.h"
 

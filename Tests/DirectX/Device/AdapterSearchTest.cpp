@@ -1,5 +1,5 @@
 // The hardware adapter rule and its report, over described adapters.
-#include "DirectX/DirectXAdapterSearch.h"
+#include "DirectX/Device/DirectXAdapterSearch.h"
 
 #include "Kestrum/Kestrum.h"
 #include "qivcore/utility.h"

@@ -2,8 +2,8 @@
 // DirectX compute device.
 #include "ContextTestSupport.h"
 
-#include "DirectX/DirectXAnalytics.h"
-#include "DirectX/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXAnalytics.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
 #include "DirectXContextStartup.h"
 #include "ResultCodeNames.h"
 

@@ -1,6 +1,6 @@
 #include "ContextTestSupport.h"
 
-#include "DirectX/DirectXContextMessages.h"
+#include "DirectX/Device/DirectXContextMessages.h"
 
 #include "Kestrum/Kestrum.h"
 #include "Kestrum/TestControls.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 
 #include "qivcore/dictionary.h"
 #include "qivcore/messaging.h"

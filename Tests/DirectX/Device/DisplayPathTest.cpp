@@ -1,5 +1,5 @@
 // Which active display path drives a monitor, over described display configurations.
-#include "DirectX/DirectXContext.h"
+#include "DirectX/Device/DirectXContext.h"
 
 #include "MonitorTable.h"
 

@@ -1,7 +1,7 @@
 // The DirectX message station ends with the application (state 9).
 #include "ContextTestSupport.h"
 
-#include "DirectX/DirectXContextMessages.h"
+#include "DirectX/Device/DirectXContextMessages.h"
 
 #include "qivcore/TestControls.h"
 #include "qivcore/nullptrexception.h"

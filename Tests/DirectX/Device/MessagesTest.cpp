@@ -1,7 +1,7 @@
 // The context's two messages and their main-thread publishing.
 #include "ContextTestSupport.h"
 
-#include "DirectX/DirectXContextMessages.h"
+#include "DirectX/Device/DirectXContextMessages.h"
 
 #include "qivcore/TestControls.h"
 #include "qivcore/threads.h"

@@ -1,5 +1,5 @@
 // Which output overlaps a window most, over described desktop layouts.
-#include "DirectX/DirectXOutputSelection.h"
+#include "DirectX/Device/DirectXOutputSelection.h"
 
 #include <gtest/gtest.h>
 

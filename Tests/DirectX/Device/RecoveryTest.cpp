@@ -2,9 +2,9 @@
 // main thread. A removal is injected through the device's removed reason.
 #include "ContextTestSupport.h"
 
-#include "DirectX/DirectXAnalytics.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContextMessages.h"
+#include "DirectX/Device/DirectXAnalytics.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContextMessages.h"
 #include "ResultCodeNames.h"
 
 #include "Kestrum/Kestrum.h"

@@ -1,7 +1,7 @@
 // Texts and numbers of the context's reports.
-#include "DirectX/DirectXAnalytics.h"
+#include "DirectX/Device/DirectXAnalytics.h"
 
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include <gtest/gtest.h>
 

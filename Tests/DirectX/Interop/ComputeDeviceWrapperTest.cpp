@@ -5,10 +5,10 @@
 
 #include "DirectXTestSupport.h"
 
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXKSMDeviceWrapper.h"
-#include "DirectX/DirectXOpenCLDeviceWrapper.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Interop/DirectXKSMDeviceWrapper.h"
+#include "DirectX/Interop/DirectXOpenCLDeviceWrapper.h"
 
 #include "Kestrum/TestControls.h"
 

@@ -7,8 +7,8 @@
 #include "StandInDriverSettings.h"
 
 #include "CudaDriverApi.h"
-#include "DirectX/DirectXCUDADeviceWrapper.h"
-#include "DirectX/DirectXShareableBuffer.h"
+#include "DirectX/Interop/DirectXCUDADeviceWrapper.h"
+#include "DirectX/Interop/DirectXShareableBuffer.h"
 
 #include "Kestrum/Kestrum.h"
 

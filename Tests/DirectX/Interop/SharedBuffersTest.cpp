@@ -8,9 +8,9 @@
 #include "DirectXTestSupport.h"
 #include "StandInD3D11On12Device.h"
 
-#include "DirectX/DirectX11CLInteropBuffer.h"
-#include "DirectX/DirectX11On12Buffer.h"
-#include "DirectX/DirectXSameAdapter.h"
+#include "DirectX/Interop/DirectX11CLInteropBuffer.h"
+#include "DirectX/Interop/DirectX11On12Buffer.h"
+#include "DirectX/Interop/DirectXSameAdapter.h"
 
 #include "Kestrum/TestControls.h"
 

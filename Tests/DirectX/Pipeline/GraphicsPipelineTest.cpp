@@ -5,11 +5,11 @@
 
 #include "DirectXTestSupport.h"
 
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXGraphicsPipeline.h"
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Pipeline/DirectXGraphicsPipeline.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The translation of a pipeline-state stream into the classic description, which is how the
 // pipeline states are made where the runtime has no ID3D12Device2 (Wine).
-#include "DirectX/PipelineStateDescription.h"
+#include "DirectX/Pipeline/PipelineStateDescription.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 
 #include "DirectXTestSupport.h"
 
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include <d3dcompiler.h>
 #include <directx/d3dx12.h>
 
-#include "DirectX/D3D12StructGetters.h"
+#include "DirectX/Device/D3D12StructGetters.h"
 
 #include "Kestrum/TestControls.h"
 #include "Mervane/TestControls.h"

@@ -2,7 +2,7 @@
 // Shared pieces of the pipeline, wrapper and sharing tests: a compute device whose stream and
 // events the test controls, a Direct3D 12 device that can hand out shared handles (Wine's cannot),
 // the DirectX context for the shader blobs, and pixel decoding of the three target formats.
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include "FaultInjection.h"
 

@@ -2,7 +2,7 @@
 // A graphics command list that records the root arguments, pipeline states, vertex buffers,
 // barriers and draws given to it and passes every call on to a real list. Lists made with it are
 // for recording only: a queue cannot execute them (the runtime needs its own list object).
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include <wrl/client.h>
 

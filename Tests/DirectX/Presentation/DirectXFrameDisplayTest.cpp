@@ -4,9 +4,9 @@
 
 #include "DrawingTestSupport.h"
 
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXFrameDisplay.h"
-#include "DirectX/DirectXSwapChain.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Presentation/DirectXFrameDisplay.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
 #include "DisplaySettingsReader.h"
 
 #include "Mervane/TestControls.h"

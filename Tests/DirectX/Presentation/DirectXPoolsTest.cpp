@@ -1,4 +1,4 @@
-#include "DirectX/D3D12StructGetters.h"
+#include "DirectX/Device/D3D12StructGetters.h"
 #include "DirectXBufferPool.h"
 #include "DirectXTexturePool.h"
 

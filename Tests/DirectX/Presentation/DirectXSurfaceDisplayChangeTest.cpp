@@ -7,8 +7,8 @@
 
 #include "WindowUtils.h"
 
-#include "DirectX/DirectXFrameDisplay.h"
-#include "DirectX/DirectXSwapChain.h"
+#include "DirectX/Presentation/DirectXFrameDisplay.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
 
 #include "Tallyon/TestControls.h"
 #include "Vistrel/DrawingSession.h"

@@ -8,11 +8,11 @@
 
 #include "DisplayThread.h"
 
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXContextMessages.h"
-#include "DirectX/DirectXFrameDisplay.h"
-#include "DirectX/DirectXSwapChain.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXContextMessages.h"
+#include "DirectX/Presentation/DirectXFrameDisplay.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
 
 #include "Hoxa/TestControls.h"
 #include "Tallyon/TestControls.h"

@@ -2,13 +2,13 @@
 // memory, fills, fields, letterboxing, resizing and reblit.
 #include "SurfaceTestFrames.h"
 
-#include "DirectX/DirectXFrameDisplay.h"
-#include "DirectX/DirectXSwapChain.h"
+#include "DirectX/Presentation/DirectXFrameDisplay.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
 
-#include "DirectX/D3D12StructGetters.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXTexturePool.h"
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Presentation/DirectXTexturePool.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/Framewyn.h"

@@ -3,8 +3,8 @@
 #include "FakeComputeDevice.h"
 #include "SurfaceTestFrames.h"
 
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXFrameDisplay.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Presentation/DirectXFrameDisplay.h"
 
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/Framewyn.h"

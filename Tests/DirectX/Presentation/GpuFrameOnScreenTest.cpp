@@ -4,8 +4,8 @@
 // two surfaces drawing each other's devices' frames from two threads both finish.
 #include "SurfaceTestFrames.h"
 
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXFrameDisplay.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Presentation/DirectXFrameDisplay.h"
 
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/VideoFrameInterfaces.h"

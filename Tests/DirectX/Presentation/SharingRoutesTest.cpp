@@ -10,11 +10,11 @@
 #include "StubComputeFrame.h"
 
 #include "CudaDriverApi.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContext.h"
-#include "DirectX/DirectXFrameDisplay.h"
-#include "DirectX/DirectXTexture.h"
-#include "DirectX/IDirectXKSMDeviceWrapper.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Presentation/DirectXFrameDisplay.h"
+#include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Interop/IDirectXKSMDeviceWrapper.h"
 #include "DirectXOpenCLRoute.h"
 
 #include "Framewyn/FrameManipulators.h"

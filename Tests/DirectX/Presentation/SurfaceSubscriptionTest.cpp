@@ -1,7 +1,7 @@
 // A surface's message subscriptions: each hears only its own message class, and once destroyed
 // no handler runs, also when one was running on another thread at that moment.
-#include "DirectX/DirectXContextMessages.h"
-#include "DirectX/DirectXSurfaceSubscription.h"
+#include "DirectX/Device/DirectXContextMessages.h"
+#include "DirectX/Presentation/DirectXSurfaceSubscription.h"
 
 #include "qivcore/messaging.h"
 #include "qivcore/threads.h"

@@ -4,7 +4,7 @@
 #include "ContextTestSupport.h"
 #include "PresentationTestSupport.h"
 
-#include "DirectX/DirectXSurface.h"
+#include "DirectX/Presentation/DirectXSurface.h"
 
 #include "Mervane/VideoFrame.h"
 #include "qivcore/classref.h"

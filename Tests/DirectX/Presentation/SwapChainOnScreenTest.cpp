@@ -2,7 +2,7 @@
 // popup at the top left of the first monitor.
 #include "SwapChainTestSupport.h"
 
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "SwapChainTestSupport.h"
 
 #include "BetaFeatures.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXContextMessages.h"
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Device/DirectXContextMessages.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include "Hoxa/TestControls.h"
 #include "qivappsupport/TestControls.h"

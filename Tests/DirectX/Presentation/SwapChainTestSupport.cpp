@@ -1,8 +1,8 @@
 #include "SwapChainTestSupport.h"
 
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
-#include "DirectX/DirectXTexture.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
+#include "DirectX/Commands/DirectXTexture.h"
 
 #include "Hoxa/TestControls.h"
 #include "qivappsupport/TestControls.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The swap-chain tests' set-up: the shared DirectX context (Wine's adapter, which names itself
 // NVIDIA), a recording factory over the context's, and swap chains for popup windows.
-#include "DirectX/DirectXSwapChain.h"
+#include "DirectX/Presentation/DirectXSwapChain.h"
 
 #include "ContextTestSupport.h"
 #include "PresentationTestSupport.h"

@@ -5,8 +5,8 @@
 #include "DirectXTestSupport.h"
 #include "StandInD3D11On12Device.h"
 
-#include "DirectX/DirectXErrors.h"
-#include "DirectX/TextRenderer.h"
+#include "DirectX/Device/DirectXErrors.h"
+#include "DirectX/Presentation/TextRenderer.h"
 
 #include "qivcore/TestControls.h"
 

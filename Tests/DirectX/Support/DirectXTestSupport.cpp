@@ -1,8 +1,8 @@
 #include "DirectXTestSupport.h"
 
-#include "DirectX/D3D12StructGetters.h"
-#include "DirectX/DirectXCommandList.h"
-#include "DirectX/DirectXCommandQueue.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Commands/DirectXCommandList.h"
+#include "DirectX/Commands/DirectXCommandQueue.h"
 
 #include "qivcore/TestControls.h"
 

@@ -2,7 +2,7 @@
 // Direct3D 12 objects that forward to real ones and fail on demand, so that tests can drive the
 // failure branches that a working device never takes: refused signals, a removed device, and the
 // names given to queues.
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include "ComForwarding.h"
 

@@ -1,6 +1,6 @@
 #include "StandInD3D11On12Device.h"
 
-#include "DirectX/D3D12StructGetters.h"
+#include "DirectX/Device/D3D12StructGetters.h"
 
 namespace VTLTest {
 

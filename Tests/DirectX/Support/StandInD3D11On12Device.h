@@ -4,7 +4,7 @@
 // as a new Direct3D 11 buffer or as a Direct3D 11 texture of the resource's size and format, or
 // refuses as Wine would. The wrapped objects share no memory with the Direct3D 12 resource: what
 // Direct3D 11 draws is read back from lastWrapped.
-#include "DirectX/D3D12Headers.h"
+#include "DirectX/Device/D3D12Headers.h"
 
 #include <d3d11.h>
 #include <d3d11on12.h>
