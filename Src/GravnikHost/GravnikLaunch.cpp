@@ -31,7 +31,24 @@ constexpr std::chrono::milliseconds kPollInterval(100);
 // tool's output: the runner's time to end a child and drain its pipes.
 constexpr std::uint32_t kOutputGraceMs = 7000;
 
-std::uint32_t g_launchCounter = 0; // under the probe mutex
+// Serialises the launches: the launch counter and each launch's text in the probe log. The console
+// launch holds this, not the probe mutex, so that no caller of the cached answer (a surface's
+// creator under the library mutex, the display thread, shut-down) waits for its child.
+qivcore::threads::RecursiveMutex g_launchMutex;
+std::uint32_t g_launchCounter = 0; // under the launch mutex
+
+// Launches are bounded by their own deadlines, so a lock time-out only means waiting on.
+class LaunchLock {
+public:
+    explicit LaunchLock(const char* where)
+    {
+        while (!g_launchMutex.Lock(where, qivcore::threads::RecursiveMutex::kDefaultTimeoutMs)) {
+        }
+    }
+    ~LaunchLock() { g_launchMutex.Unlock(); }
+    LaunchLock(const LaunchLock&) = delete;
+    LaunchLock& operator=(const LaunchLock&) = delete;
+};
 
 std::mutex g_toolOverrideMutex;
 std::wstring g_toolPathForTesting;
@@ -128,7 +145,7 @@ double Milliseconds(const qivcore::utility::Timer& timer)
 
 std::uint32_t GravnikLaunchCount()
 {
-    ProbeLock lock("GravnikLaunchCount");
+    LaunchLock lock("GravnikLaunchCount");
     return g_launchCounter;
 }
 
@@ -148,6 +165,7 @@ void SetGravnikRecordNameForTesting(const std::string& name)
 std::uint32_t LaunchGravnik(std::uint32_t mask, std::uint32_t& timeouts, std::int32_t& status,
                             const std::wstring& extraArguments)
 {
+    LaunchLock lock("LaunchGravnik");
     status = kGravnikNotStarted;
     if (qivcore::appstatemanager::WillTerminate()) {
         TraceProbe("Abandoning Gravnik run due to app shutdown");
@@ -303,7 +321,7 @@ std::uint32_t LaunchGravnik(std::uint32_t mask, std::uint32_t& timeouts, std::in
 std::uint32_t GravnikLaunch(std::ostream& out, std::uint32_t mask, const std::wstring& extraArguments)
 {
     // Held for the launch, so that the log's new text and the launch counter are this launch's.
-    ProbeLock lock("VTL::GravnikLaunch");
+    LaunchLock lock("VTL::GravnikLaunch");
     const std::size_t before = GetGravnikLog().size();
     std::uint32_t timeouts = 0;
     std::int32_t status = kGravnikNotStarted;

@@ -2,13 +2,13 @@
 
 #include "CudaDriverApi.h"
 #include "DisplayThread.h"
+#include "GravnikFaultGuard.h"
 #include "GravnikOpenGLTests.h"
 #include "GravnikRunData.h"
 #include "ResultCodeNames.h"
 #include "WindowUtils.h"
 #include "DirectX/Device/DirectXAnalytics.h"
 #include "DirectX/Device/DirectXContext.h"
-#include "DirectX/Commands/DirectXGuard.h"
 
 #include "Vistrel/Gravnik.h"
 #include "Framewyn/Framewyn.h"
@@ -66,30 +66,74 @@ std::uint32_t FrameworkBit(KSM::DeviceFramework framework)
 }
 
 // A 16 x 16 frame on the device through both of its test kernels; false after the line saying why.
+// The calls into the frame library are guarded one by one, with the access and the frame held
+// here, so that a fault releases both on its way out.
 bool RunDeviceKernels(std::ostream& out, const std::shared_ptr<KSM::Device>& device)
 {
     ScopedDeviceAccess access(*device, "Test");
     const qivmediatypes::PixelFormat format =
         device->PrefersHalfFloatFrames() ? qivmediatypes::kPixelFormat_4444_16f : qivmediatypes::kPixelFormat_4444_32f;
+    const qivcore::geom::PointT<int> origin(0, 0);
+    const auto& colorSpace = MVN::WorkingSpace::OR709();
+    const std::shared_ptr<void> noRecycledMemory;
+    const qivcore::classref::InterfaceRef<MVN::IVideoFrame> noSource;
     qivcore::classref::InterfaceRef<MVN::IVideoFrame> frame;
-    const std::int32_t created = FWY::CreateGPUVideoFrame(
-        device, format, 16, 16, qivmediatypes::kPixelAspectRatio_Square, MVN::kFieldType_Progressive,
-        qivcore::geom::PointT<int>(0, 0), MVN::WorkingSpace::OR709(), 0, 0, 0, nullptr,
-        qivcore::classref::InterfaceRef<MVN::IVideoFrame>(), false, frame);
+    std::int32_t created = -1;
+    GuardProbeCall(__LINE__, [&] {
+        created = FWY::CreateGPUVideoFrame(device, format, 16, 16, qivmediatypes::kPixelAspectRatio_Square,
+                                           MVN::kFieldType_Progressive, origin, colorSpace, 0, 0, 0, noRecycledMemory,
+                                           noSource, false, frame);
+    });
     if (created < 0) {
         EndLine(out << "   * Not chosen because of allocation failure.");
         return false;
     }
     const qivcore::classref::InterfaceRef<FWY::IGPUTestKernelVideoFrame> kernels(frame);
-    std::int32_t result = kernels ? kernels->RunWriteTest() : -1;
+    std::int32_t result = -1;
+    if (kernels)
+        GuardProbeCall(__LINE__, [&] { result = kernels->RunWriteTest(); });
     if (result >= 0)
-        result = kernels->RunReduceTest();
+        GuardProbeCall(__LINE__, [&] { result = kernels->RunReduceTest(); });
     if (result < 0) {
         EndLine(out << "   * Not chosen because of kernel failure.");
         return false;
     }
     return true;
 }
+
+// Ends what the body started, also when a fault unwinds it, so that a host running the body in
+// its own process keeps its start counts.
+class BodyStarts {
+public:
+    BodyStarts() = default;
+    BodyStarts(const BodyStarts&) = delete;
+    BodyStarts& operator=(const BodyStarts&) = delete;
+    ~BodyStarts()
+    {
+        if (windowUtils)
+            TerminateWindowUtils();
+        // Unwinding already: a second fault here is only contained.
+        std::uint32_t code = 0;
+        if (foundationLibrary)
+            GuardedCall(GuardSite{"Src/GravnikMain", __LINE__, "VTL::GravnikMain"}, code, [] { KSM::Terminate(); });
+    }
+
+    // In this order, as the body's last phase wants.
+    void End()
+    {
+        if (windowUtils) {
+            windowUtils = false;
+            TerminateWindowUtils();
+        }
+        if (foundationLibrary) {
+            foundationLibrary = false;
+            GuardProbeCall(__LINE__, [] { KSM::Terminate(); });
+        }
+    }
+
+    bool windowUtils = false;       // started here, headless
+    bool foundationLibrary = false; // one start of the counted foundation library
+};
 
 } // namespace
 
@@ -101,22 +145,34 @@ std::string GPUVendorName(std::uint32_t vendor)
 
 void SetTestPhase(GravnikRunData* record, std::uint32_t phase)
 {
-    record->StorePhase(phase);
+    // The record may be another process's memory.
+    GuardProbeCall(__LINE__, [&] { record->StorePhase(phase); });
     qivcore::debug::murlo::TrailMarker("Gravnik.Test.Phase", GravnikPhaseName(phase));
 }
 
-void InitializeTestFrameworks(std::ostream& out, std::uint32_t& mask)
+namespace {
+
+// Starts the foundation library for the mask's compute frameworks and clears the bits of those
+// without a primary device.
+void InitializeTestFrameworks(std::ostream& out, std::uint32_t& mask, BodyStarts& starts)
 {
     const bool accelerated = MVN::IsGPUAccelerationAvailable();
     if (accelerated) {
-        KSM::Initialize((mask & kGravnikCUDA) != 0, (mask & kGravnikOpenCL) != 0, (mask & kGravnikMetal) != 0,
-                        (mask & kGravnikVulkan) != 0, (mask & kGravnikDirectXCompute) != 0,
-                        static_cast<KSM::KernelLoadAction>(0), nullptr, nullptr, nullptr);
+        // Counted as started before the call: a start that faults half-way is ended too.
+        starts.foundationLibrary = true;
+        GuardProbeCall(__LINE__, [&] {
+            KSM::Initialize((mask & kGravnikCUDA) != 0, (mask & kGravnikOpenCL) != 0, (mask & kGravnikMetal) != 0,
+                            (mask & kGravnikVulkan) != 0, (mask & kGravnikDirectXCompute) != 0,
+                            static_cast<KSM::KernelLoadAction>(0), nullptr, nullptr, nullptr);
+        });
         out << KSM::GetInitializationLog() << std::flush;
         EndLine(out);
     }
-    if (Hoxa::GetIsHeadless())
+    // The window utilities of a host that already runs them stay.
+    if (Hoxa::GetIsHeadless() && !CurrentWindowManager()) {
         InitializeWindowUtils();
+        starts.windowUtils = true;
+    }
     if (accelerated) {
         const std::pair<KSM::DeviceFramework, std::uint32_t> frameworks[] = {
             {KSM::DeviceFramework::CUDA, kGravnikCUDA},
@@ -127,6 +183,8 @@ void InitializeTestFrameworks(std::ostream& out, std::uint32_t& mask)
                 mask &= ~bit;
     }
 }
+
+} // namespace
 
 bool PrintComputeDevice(std::ostream& out, const std::shared_ptr<KSM::Device>& device)
 {
@@ -268,9 +326,9 @@ void TestDirectXDisplay(std::ostream& out, std::uint32_t& mask)
 std::uint32_t RunGravnikTests(std::ostream& out, std::uint32_t mask, GravnikRunData* record)
 {
     SetTestPhase(record, kGravnikPhaseKSMInitialize);
-    // The window utilities and the foundation library of a host that already runs them stay.
-    const bool windowUtilsExisted = static_cast<bool>(CurrentWindowManager());
-    InitializeTestFrameworks(out, mask);
+    // Start-up calls of the foundation library are counted: the body ends its own start only.
+    BodyStarts starts;
+    InitializeTestFrameworks(out, mask, starts);
     if (mask != 0) {
         SetTestPhase(record, kGravnikPhaseTestGPUComputation);
         TestGPUComputation(out, mask);
@@ -281,27 +339,23 @@ std::uint32_t RunGravnikTests(std::ostream& out, std::uint32_t mask, GravnikRunD
     TestOpenGLDisplay(out, mask);
 
     SetTestPhase(record, kGravnikPhaseKSMTerminate);
-    if (Hoxa::GetIsHeadless() && !windowUtilsExisted)
-        TerminateWindowUtils();
-    // Start-up calls are counted: this ends the body's own start only.
-    if (MVN::IsGPUAccelerationAvailable())
-        KSM::Terminate();
-    record->StoreResult(mask);
+    starts.End();
+    GuardProbeCall(__LINE__, [&] { record->StoreResult(mask); });
     SetTestPhase(record, kGravnikPhaseFinished);
     return mask;
 }
 
 std::uint32_t GravnikMain(std::ostream& out, std::uint32_t mask, GravnikRunData* record)
 {
+    // The guards sit on the body's driver calls, never around the body: a long jump out of it
+    // would skip the destructors that give back the device access and the libraries it started.
     // A fault leaves the record at the phase reached, with result 0.
-    std::uint32_t result = 0;
-    std::uint32_t exceptionCode = 0;
-    if (!GuardedCall(GuardSite{"Src/GravnikMain", __LINE__, "VTL::GravnikMain"}, exceptionCode,
-                     [&] { result = RunGravnikTests(out, mask, record); })) {
+    try {
+        return RunGravnikTests(out, mask, record);
+    } catch (const GravnikFault&) {
         out << "Caught structured exception!" << std::flush;
         return 0;
     }
-    return result;
 }
 
 } // namespace VTL

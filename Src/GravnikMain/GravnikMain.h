@@ -19,10 +19,6 @@ std::uint32_t RunGravnikTests(std::ostream& out, std::uint32_t mask, GravnikRunD
 // Stores the phase in the record and leaves it as the "Gravnik.Test.Phase" trail marker.
 void SetTestPhase(GravnikRunData* record, std::uint32_t phase);
 
-// Starts the GPU foundation library for the mask's compute frameworks and clears the bits of
-// those without a primary device.
-void InitializeTestFrameworks(std::ostream& out, std::uint32_t& mask);
-
 // Runs the test kernels on every chosen compute device; a failing device clears its framework.
 void TestGPUComputation(std::ostream& out, std::uint32_t& mask);
 

@@ -1,11 +1,11 @@
 #include "GravnikOpenGLTests.h"
 
 #include "GravnikDriverVersion.h"
+#include "GravnikFaultGuard.h"
 #include "GravnikHost/Gravnik.h"
 #include "InitializeGLEW.h"
 #include "OpenGLContext.h"
 #include "OpenGLShaderPrograms.h"
-#include "DirectX/Commands/DirectXGuard.h"
 
 #include "Vistrel/MonitorsAndWindows.h"
 #include "qivcore/config.h"
@@ -30,9 +30,9 @@ std::ostream& EndLine(std::ostream& out)
     return out << "\n" << std::flush;
 }
 
-const char* GLText(GLenum name)
+const char* GLText(const GLubyte* answer)
 {
-    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    const auto* text = reinterpret_cast<const char*>(answer);
     return text ? text : "Unknown";
 }
 
@@ -43,8 +43,14 @@ void FallBackToNoShaders(std::uint32_t& mask)
 
 bool HasShaderSupport()
 {
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const GLubyte* versionText = nullptr;
+    const GLubyte* extensionsText = nullptr;
+    GuardProbeCall(__LINE__, [&] {
+        versionText = glGetString(GL_VERSION);
+        extensionsText = glGetString(GL_EXTENSIONS);
+    });
+    const auto* version = reinterpret_cast<const char*>(versionText);
+    const auto* extensions = reinterpret_cast<const char*>(extensionsText);
     return version && std::atof(version) > 1.5 && extensions && std::strstr(extensions, "GL_ARB_shader_objects") &&
            std::strstr(extensions, "GL_ARB_shading_language_100");
 }
@@ -65,24 +71,76 @@ void BuildShaderProgram(ShaderProgramState& state, const char* const* sources, G
     state.built = true;
 }
 
+// What the driver says of one build, in plain values that a guarded call can fill.
+struct ShaderProgramStatus {
+    bool built = false;
+    GLint compiled = 0;
+    GLint linked = 0;
+    GLint programLogLength = 0;
+};
+
+void ReadShaderProgramStatus(const ShaderProgramState& state, ShaderProgramStatus& status)
+{
+    status.built = state.built;
+    if (!state.built)
+        return;
+    glGetShaderiv(state.shader, GL_COMPILE_STATUS, &status.compiled);
+    if (status.compiled != 0)
+        glGetProgramiv(state.program, GL_LINK_STATUS, &status.linked);
+    glGetProgramiv(state.program, GL_INFO_LOG_LENGTH, &status.programLogLength);
+}
+
+// The info log of a shader or program into text, which the caller has made length bytes long.
+void ReadInfoLog(GLuint name, bool program, GLint length, GLsizei& written, char* text)
+{
+    if (program)
+        glGetProgramInfoLog(name, length, &written, text);
+    else
+        glGetShaderInfoLog(name, length, &written, text);
+}
+
+std::string& KeepWritten(std::string& text, GLsizei written)
+{
+    text.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, static_cast<GLsizei>(text.size()))));
+    return text;
+}
+
+// Compiled and linked, and not left to run in software by the program log.
+bool IsUsable(const ShaderProgramStatus& status, const std::string& programLog)
+{
+    // A driver that would emulate the program on the CPU cannot keep up with video.
+    return status.built && status.compiled != 0 && status.linked != 0 &&
+           programLog.find("run in software") == std::string::npos;
+}
+
 bool CompileShader(std::ostream& out, const std::vector<std::string>& sources)
 {
     std::vector<const char*> texts;
     for (const std::string& source : sources)
         texts.push_back(source.c_str());
+    // Everything with a destructor lives out here: a fault leaves the guarded calls by longjmp.
     ShaderProgramState state;
-    bool usable = false;
+    ShaderProgramStatus status;
+    std::string programLog;
+    GLsizei written = 0;
     std::uint32_t exceptionCode = 0;
-    const bool returned =
-        GuardedCall(GuardSite{"Src/GravnikMain", __LINE__, __PRETTY_FUNCTION__}, exceptionCode, [&] {
-            BuildShaderProgram(state, texts.data(), static_cast<GLsizei>(texts.size()));
-            usable = IsShaderProgramUsable(state);
+    const GuardSite site{"Src/GravnikMain", __LINE__, __PRETTY_FUNCTION__};
+    bool returned = GuardedCall(site, exceptionCode, [&] {
+        BuildShaderProgram(state, texts.data(), static_cast<GLsizei>(texts.size()));
+        ReadShaderProgramStatus(state, status);
+    });
+    if (returned && status.built && status.programLogLength >= 2) {
+        programLog.assign(static_cast<std::size_t>(status.programLogLength), '\0');
+        returned = GuardedCall(site, exceptionCode, [&] {
+            ReadInfoLog(state.program, true, status.programLogLength, written, &programLog[0]);
         });
+        KeepWritten(programLog, written);
+    }
     if (!returned) {
         out << "Caught structured exception!" << std::flush;
         return false;
     }
-    return usable;
+    return IsUsable(status, programLog);
 }
 
 void LogDriverUsage(const char* vendor, const char* renderer, const char* version, const char* glsl)
@@ -111,45 +169,28 @@ ShaderProgramState::~ShaderProgramState()
 
 bool IsShaderProgramUsable(const ShaderProgramState& state, std::string* log)
 {
-    if (!state.built)
+    ShaderProgramStatus status;
+    ReadShaderProgramStatus(state, status);
+    if (!status.built)
         return false;
     const auto readLog = [](GLuint name, GLint length, bool program) {
         std::string text(static_cast<std::size_t>(length), '\0');
         GLsizei written = 0;
-        if (program)
-            glGetProgramInfoLog(name, length, &written, &text[0]);
-        else
-            glGetShaderInfoLog(name, length, &written, &text[0]);
-        text.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, length)));
-        return text;
+        ReadInfoLog(name, program, length, written, &text[0]);
+        return KeepWritten(text, written);
     };
-
-    GLint compiled = 0;
-    glGetShaderiv(state.shader, GL_COMPILE_STATUS, &compiled);
-    bool usable = false;
-    if (compiled == 0) {
+    if (status.compiled == 0 && log) {
         GLint length = 0;
-        if (log) {
-            glGetShaderiv(state.shader, GL_INFO_LOG_LENGTH, &length);
-            if (length >= 2)
-                *log = readLog(state.shader, length, false);
-        }
-    } else {
-        GLint linked = 0;
-        glGetProgramiv(state.program, GL_LINK_STATUS, &linked);
-        usable = linked != 0;
+        glGetShaderiv(state.shader, GL_INFO_LOG_LENGTH, &length);
+        if (length >= 2)
+            *log = readLog(state.shader, length, false);
     }
-    GLint length = 0;
-    glGetProgramiv(state.program, GL_INFO_LOG_LENGTH, &length);
-    if (length < 2)
-        return usable;
-    const std::string programLog = readLog(state.program, length, true);
-    // A driver that would emulate the program on the CPU cannot keep up with video.
-    if (programLog.find("run in software") != std::string::npos)
-        usable = false;
+    if (status.programLogLength < 2)
+        return IsUsable(status, std::string());
+    const std::string programLog = readLog(state.program, status.programLogLength, true);
     if (log)
         *log = programLog;
-    return usable;
+    return IsUsable(status, programLog);
 }
 
 void TestShaderSupport(std::ostream& out, std::uint32_t& mask)
@@ -182,13 +223,21 @@ void TestOpenGLDisplay(std::ostream& out, std::uint32_t& mask)
     const int monitors = MonitorCount();
     bool anyContext = false;
     for (int i = 0; i < std::max(monitors, 1); ++i) {
+        // The context is an owner out here; only its plain driver calls are guarded.
         OpenGLContext context(nullptr, i, nullptr, mask);
-        if (context.IsValid())
-            context.MakeCurrent();
-        const char* vendor = GLText(GL_VENDOR);
-        const char* renderer = GLText(GL_RENDERER);
-        const char* version = GLText(GL_VERSION);
-        const char* glsl = GLText(GL_SHADING_LANGUAGE_VERSION);
+        const GLubyte* texts[4] = {};
+        GuardProbeCall(__LINE__, [&] {
+            if (context.IsValid())
+                context.MakeCurrent();
+            texts[0] = glGetString(GL_VENDOR);
+            texts[1] = glGetString(GL_RENDERER);
+            texts[2] = glGetString(GL_VERSION);
+            texts[3] = glGetString(GL_SHADING_LANGUAGE_VERSION);
+        });
+        const char* vendor = GLText(texts[0]);
+        const char* renderer = GLText(texts[1]);
+        const char* version = GLText(texts[2]);
+        const char* glsl = GLText(texts[3]);
         EndLine(out << "Vendor: " << vendor);
         EndLine(out << "Renderer: " << renderer);
         EndLine(out << "OpenGL Version: " << version << QueryDriverVersion());

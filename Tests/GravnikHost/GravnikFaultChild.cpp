@@ -4,7 +4,8 @@
 // minus n picks the behaviour (the last one repeats). Behaviours: echo (answer the -T
 // mask), answer:<mask>, never-start, hang, mismatch, crash, no-status, no-finish:<exit code>,
 // scribble (spoil the record's size, then answer), phases (walk the test phases slowly), argv
-// (print each argument on a line of its own, then echo).
+// (print each argument on a line of its own, then echo), flood (start, then write to both
+// streams without end).
 #include "Vistrel/GravnikRunData.h"
 
 #include <cstdio>
@@ -109,6 +110,15 @@ int wmain(int argc, wchar_t** argv)
     g_record->StoreStatus(VTL::kGravnikStarted);
     if (name == L"hang") {
         Hang();
+        return 0;
+    }
+    if (name == L"flood") {
+        const std::string out(64 * 1024, 'o'), err(64 * 1024, 'e');
+        DWORD written = 0;
+        while (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
+                         nullptr) &&
+               WriteFile(GetStdHandle(STD_ERROR_HANDLE), err.data(), static_cast<DWORD>(err.size()), &written, nullptr)) {
+        }
         return 0;
     }
     if (name == L"crash") {

@@ -1,4 +1,5 @@
 #include "GravnikTestSupport.h"
+#include "PeakMemoryGrowth.h"
 
 #include "Gravnik.h"
 #include "GravnikLog.h"
@@ -102,6 +103,33 @@ TEST_F(GravnikLaunchTest, EachOutcomeIsClassified)
         for (const auto& call : Tallyon::testing::GetAnalyticsCalls("LogGravnikFailure"))
             EXPECT_EQ(std::get<std::int64_t>(call.values.at(2)), static_cast<std::int64_t>(launchesBefore + 1));
     }
+}
+
+// A tool that writes to both streams without end costs the host a bounded amount of memory, and its
+// launch is still an execution hang.
+TEST_F(GravnikLaunchTest, AToolFloodingItsOutputCostsBoundedMemory)
+{
+    UseFaultChild(L"flood");
+    SetDeadlines(3000, 2000);
+    const std::size_t logBefore = VTL::GetGravnikLog().size();
+    VtlTesting::PeakMemoryGrowth growth;
+
+    const LaunchOutcome outcome = Launch(0x2E);
+    EXPECT_EQ(outcome.result, 0u);
+    EXPECT_EQ(outcome.status, -2);
+    EXPECT_EQ(outcome.timeouts, 1u);
+    EXPECT_EQ(CheckpointNames(), std::vector<std::string>{"gravnik.execHang"});
+    // The child-run task reads on until its own time-out, then writes what it kept to the log.
+    std::string added;
+    for (int i = 0; i < 300 && added.find("Gravnik Error Output: \n") == std::string::npos; ++i) {
+        Sleep(50);
+        added = VTL::GetGravnikLog().substr(logBefore);
+    }
+    const std::uint64_t grown = growth.Stop();
+    ASSERT_NE(added.find("Gravnik Error Output: \n"), std::string::npos) << added.substr(0, 2000);
+    EXPECT_NE(added.find("bytes truncated"), std::string::npos);
+    EXPECT_LT(added.size(), 4u << 20);
+    EXPECT_LT(grown, 64u << 20) << "private bytes grew by " << (grown >> 20) << " MiB";
 }
 
 // Each time-out of the same probe makes the next launch's deadlines half as long again.

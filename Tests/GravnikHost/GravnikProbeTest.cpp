@@ -7,6 +7,9 @@
 
 #include "Vistrel/Gravnik.h"
 #include "Vistrel/Lifecycle.h"
+#include "Vistrel/SurfaceCreation.h"
+
+#include "Mervane/PlatformWindowManager.h"
 
 #include <chrono>
 #include <sstream>
@@ -79,6 +82,54 @@ TEST_F(GravnikProbeTest, TheProbeToolAnswersOnceAndStartUpUsesIt)
 
     EXPECT_EQ(VTL::Gravnik(), answer);
     EXPECT_EQ(VTL::GravnikLaunchCount(), launchesBefore + 1) << "the second call launches nothing";
+}
+
+// A console launch of the tool that hangs to its deadline while the host, on another thread, shuts
+// the library down, once after making a surface (its creator asks for the cached answer under the
+// library mutex, its OpenGL context on the display thread asks again): nothing waits for the launch.
+TEST_F(GravnikProbeTest, ASurfaceAndShutDownGoOnWhileALaunchHangs)
+{
+    using std::chrono::milliseconds;
+    for (const bool makeSurface : {true, false}) {
+        SCOPED_TRACE(makeSurface ? "surface, then shut-down" : "shut-down");
+        VTL::SetGravnikRunResultForTesting(0x2E); // OpenGL display
+        ASSERT_TRUE(VTL::Initialize());
+        UseFaultChild(L"hang");
+        SetDeadlines(20000, 8000);
+        qivcore::testing::ClearTraces();
+        const std::size_t logBefore = VTL::GetGravnikLog().size();
+        std::thread launch([] {
+            std::ostringstream out;
+            VTL::GravnikLaunch(out, 0x2E, L"");
+        });
+        for (int i = 0;
+             i < 500 && VTL::GetGravnikLog().find("Gravnik command line arguments: ", logBefore) == std::string::npos; ++i)
+            Sleep(10);
+        Sleep(500); // the child reports its start
+
+        const HWND window = CreateWindowExW(0, L"STATIC", L"host view", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                            nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(window);
+        MVN::PlatformWindowManager::Register(window);
+        auto start = std::chrono::steady_clock::now();
+        if (makeSurface) {
+            qivcore::classref::InterfaceRef<VTL::ISurface> surface = VTL::CreateVistrel(window, nullptr, false);
+            EXPECT_TRUE(surface);
+        }
+        const auto created = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+        start = std::chrono::steady_clock::now();
+        VTL::Terminate();
+        const auto ended = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+        MVN::PlatformWindowManager::Unregister(window);
+        DestroyWindow(window);
+        launch.join();
+
+        EXPECT_LT(created.count(), 3000) << "the creation waited for the launch";
+        EXPECT_LT(ended.count(), 4000) << "shut-down waited for the launch";
+        EXPECT_FALSE(TraceStartingWith("Gravnik hung during execution after ").empty())
+            << "the launch itself ran to its deadline";
+        VTL::ResetGravnikForTesting();
+    }
 }
 
 // A first launch that fails in each way, and what the whole probe then answers start-up.

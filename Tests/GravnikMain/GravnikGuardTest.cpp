@@ -2,12 +2,17 @@
 #include "Vistrel/Gravnik.h"
 #include "GravnikTestSupport.h"
 
+#include "WindowUtils.h"
+
+#include "Framewyn/TestControls.h"
 #include "Hoxa/TestControls.h"
+#include "Kestrum/TestControls.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstring>
 #include <sstream>
 
 namespace VTL {
@@ -15,44 +20,38 @@ namespace {
 
 using testing::Contains;
 
-// A report stream that faults once it has been given the trigger text.
-class FaultingReport : public std::stringbuf {
-public:
-    explicit FaultingReport(std::string trigger) : trigger_(std::move(trigger)) {}
-
-protected:
-    std::streamsize xsputn(const char* text, std::streamsize count) override
-    {
-        const std::streamsize written = std::stringbuf::xsputn(text, count);
-        if (str().find(trigger_) != std::string::npos) {
-            trigger_ = "\x01never";
-            *static_cast<volatile int*>(nullptr) = 1;
-        }
-        return written;
-    }
-
-private:
-    std::string trigger_;
-};
-
-TEST(GravnikGuardTest, AFaultInAPhaseEndsTheBodyWithZeroAndThePhaseReached)
+// A driver fault in the kernel run, while the body holds a frame and its own starts of the
+// foundation library and the window utilities: the body ends with 0 at the phase reached, and
+// gives them back on its way out.
+TEST(GravnikGuardTest, ADriverFaultEndsTheBodyAndGivesBackWhatItHeld)
 {
     Hoxa::testing::SetIsHeadless(true);
     qivcore::testing::ResetSehFilterCalls();
-    FaultingReport buffer("--- DirectX Info ---");
-    std::ostream out(&buffer);
+    ASSERT_FALSE(KSM::testing::IsLibraryInitialized());
+    const std::int64_t framesBefore = FWY::testing::GetLiveFrameCount();
+    std::ostringstream out;
     const auto record = MakeInProcessRunData();
+    FWY::testing::SetTestKernelsFault(true);
 
-    EXPECT_EQ(GravnikMain(out, 0x2E, record.get()), 0u);
+    const std::uint32_t answer = GravnikMain(out, 0x2E, record.get());
+    FWY::testing::SetTestKernelsFault(false);
 
-    EXPECT_TRUE(Contains(buffer.str(), "--- DirectX Info ---Caught structured exception!")) << buffer.str();
-    EXPECT_EQ(record->phase, 2u) << "TestDXDisplay";
+    EXPECT_EQ(answer, 0u);
+    const std::string report = out.str();
+    EXPECT_TRUE(Contains(report, "OpenCL Device 0\n")) << report;
+    EXPECT_EQ(report.substr(report.size() - std::strlen("Caught structured exception!")), "Caught structured exception!");
+    EXPECT_FALSE(Contains(report, "--- DirectX Info ---")) << report;
+    EXPECT_EQ(record->phase, 4u) << "TestGPUComputation";
     EXPECT_EQ(record->result, 0u);
     const auto call = qivcore::testing::GetLastSehFilterCall();
     EXPECT_EQ(call.code, 0xC0000005u);
     EXPECT_TRUE(call.handle);
     EXPECT_EQ(call.sourcePath, "Src/GravnikMain");
     EXPECT_EQ(call.functionName, "VTL::GravnikMain");
+
+    EXPECT_FALSE(KSM::testing::IsLibraryInitialized()) << "the body's start is ended";
+    EXPECT_EQ(FWY::testing::GetLiveFrameCount(), framesBefore) << "the test frame is released";
+    EXPECT_EQ(CurrentWindowManager(), nullptr) << "the window utilities it started are stopped";
 }
 
 TEST(GravnikGuardTest, ARecordThatCannotBeWrittenIsCaughtToo)

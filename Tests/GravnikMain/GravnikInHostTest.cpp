@@ -7,6 +7,7 @@
 #include "DirectX/Device/DirectXContext.h"
 
 #include "Vistrel/Lifecycle.h"
+#include "Framewyn/TestControls.h"
 #include "Kestrum/TestControls.h"
 
 #include <directx/d3dx12.h>
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
+#include <thread>
 
 namespace VTL {
 namespace {
@@ -153,6 +157,55 @@ TEST(GravnikInHostTest, GravnikTestLeavesTheHostDrawingOnItsContext)
         EXPECT_EQ(host.ScreenColour(), RGB(0, 255, 0));
     }
     Terminate();
+    ResetGravnikForTesting();
+}
+
+// Whether another thread, as a surface's drawing does, gets the device's exclusive access within 5 s.
+bool AnotherThreadTakesTheAccess(const std::shared_ptr<KSM::Device>& device)
+{
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> done = taken->get_future();
+    // Left to itself when the access never comes, so that the test fails instead of hanging.
+    std::thread([device, taken] {
+        device->AcquireExclusiveAccess("host drawing");
+        device->ReleaseExclusiveAccess();
+        taken->set_value();
+    }).detach();
+    return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+// A driver fault inside "Gravnik.test" while it holds the compute device's "Test" access and its
+// own start of the foundation library: the host draws on afterwards and shuts down whole.
+TEST(GravnikInHostTest, AFaultInGravnikTestLeavesTheHostDrawingAndItsStartsBalanced)
+{
+    ResetGravnikForTesting();
+    SetGravnikRunResultForTesting(0x22E);
+    ASSERT_TRUE(Initialize());
+    const auto context = DirectXContext::GetInstance(false);
+    ASSERT_TRUE(context);
+    const auto device = KSM::Detail::GetPrimaryDevice(KSM::DeviceFramework::OpenCL);
+    ASSERT_TRUE(device);
+    const std::int64_t framesBefore = FWY::testing::GetLiveFrameCount();
+    {
+        HostDrawing host(*context);
+        ASSERT_TRUE(host.Draw(1.0f, 0.0f, 0.0f));
+
+        FWY::testing::SetTestKernelsFault(true);
+        std::wostringstream out;
+        EXPECT_EQ(RunGravnikTestCommand(L"", out), 0);
+        FWY::testing::SetTestKernelsFault(false);
+        const std::wstring report = out.str();
+        EXPECT_NE(report.find(L"Caught structured exception!"), std::wstring::npos) << report;
+
+        EXPECT_EQ(KSM::testing::GetExclusiveAccessDepth(*device), 0);
+        EXPECT_TRUE(AnotherThreadTakesTheAccess(device)) << "held by " << KSM::testing::GetExclusiveAccessLabel(*device);
+        EXPECT_EQ(FWY::testing::GetLiveFrameCount(), framesBefore);
+        ASSERT_TRUE(host.Draw(0.0f, 0.0f, 1.0f));
+        EXPECT_EQ(host.ScreenColour(), RGB(0, 0, 255));
+    }
+    Terminate();
+    EXPECT_FALSE(KSM::testing::IsLibraryInitialized()) << "the start count is back to where the host had it";
+    EXPECT_FALSE(DirectXContext::GetInstance(false));
     ResetGravnikForTesting();
 }
 

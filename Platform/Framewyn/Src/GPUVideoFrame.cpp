@@ -48,6 +48,8 @@ public:
 
     std::int32_t RunWriteTest() override
     {
+        if (TestKernelsFault())
+            *static_cast<volatile int*>(nullptr) = 1;
         return RunTestKernel(*GetDevice(), GetGPUBuffer(), GetGPUBufferSize(), TestKernel::Write);
     }
     std::int32_t RunReduceTest() override

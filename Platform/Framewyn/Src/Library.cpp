@@ -16,6 +16,7 @@ std::atomic<bool> g_creationFails{false};
 std::atomic<bool> g_copyFails{false};
 std::atomic<std::size_t> g_successfulCopies{0};
 std::atomic<bool> g_testKernelsBroken{false};
+std::atomic<bool> g_testKernelsFault{false};
 std::atomic<std::int64_t> g_liveFrames{0};
 
 } // namespace
@@ -40,6 +41,7 @@ bool FrameCreationFails() { return g_creationFails.load(); }
 bool FrameCopyFails() { return g_copyFails.load(); }
 void CountSuccessfulCopy() { ++g_successfulCopies; }
 bool TestKernelsBroken() { return g_testKernelsBroken.load(); }
+bool TestKernelsFault() { return g_testKernelsFault.load(); }
 void CountFrame(int change) { g_liveFrames += change; }
 
 namespace testing {
@@ -48,6 +50,7 @@ void SetFrameCreationFails(bool fails) { g_creationFails.store(fails); }
 void SetFrameCopyFails(bool fails) { g_copyFails.store(fails); }
 std::size_t GetSuccessfulCopyCount() { return g_successfulCopies.load(); }
 void SetTestKernelsBroken(bool broken) { g_testKernelsBroken.store(broken); }
+void SetTestKernelsFault(bool fault) { g_testKernelsFault.store(fault); }
 std::int64_t GetLiveFrameCount() { return g_liveFrames.load(); }
 
 bool IsLibraryInitialized()

@@ -8,6 +8,7 @@ bool FrameCreationFails();
 bool FrameCopyFails();
 void CountSuccessfulCopy();
 bool TestKernelsBroken();
+bool TestKernelsFault();
 // +1 when a frame is made, -1 when it is destroyed.
 void CountFrame(int change);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace qivcore {
 namespace utility {
@@ -18,6 +19,8 @@ constexpr ULONGLONG kDrainAfterEndMs = 1000;
 // How long an ended child is given to go away.
 constexpr DWORD kTerminateWaitMs = 5000;
 constexpr DWORD kPipeBufferBytes = 64 * 1024;
+// Each stream keeps its first and its last half of the limit.
+constexpr std::size_t kKeptHalfBytes = kRunProcessStreamLimitBytes / 2;
 
 struct HandleCloser {
     void operator()(HANDLE h) const
@@ -85,8 +88,71 @@ std::wstring BuildCommandLine(const std::wstring& program, const std::vector<std
     return line;
 }
 
+// Whether the byte continues a UTF-8 sequence.
+bool IsContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length of text without a UTF-8 sequence that the end cuts short.
+std::size_t WholeSequencesLength(const std::string& text)
+{
+    std::size_t end = text.size();
+    std::size_t continuations = 0;
+    while (continuations < 3 && end > 0 && IsContinuationByte(text[end - 1])) {
+        --end;
+        ++continuations;
+    }
+    if (end == 0)
+        return text.size();
+    const auto lead = static_cast<unsigned char>(text[end - 1]);
+    if (lead < 0xC0)
+        return text.size();
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return continuations + 1 < length ? end - 1 : text.size();
+}
+
+// What one stream keeps: everything up to the limit; beyond it, the first and the last half with
+// a line saying how much lies between, so that a child that writes without end costs a bounded
+// amount of memory however long it runs.
+class KeptOutput {
+public:
+    void Keep(const char* bytes, std::size_t count)
+    {
+        total_ += count;
+        const std::size_t toHead = std::min(count, kKeptHalfBytes - head_.size());
+        head_.append(bytes, toHead);
+        tail_.append(bytes + toHead, count - toHead);
+        // Trimmed in steps of half the limit, so each byte is moved about once.
+        if (tail_.size() >= 2 * kKeptHalfBytes)
+            tail_.erase(0, tail_.size() - kKeptHalfBytes);
+    }
+
+    std::string Text() const
+    {
+        if (total_ <= kRunProcessStreamLimitBytes)
+            return head_ + tail_;
+        std::size_t from = tail_.size() - kKeptHalfBytes;
+        std::size_t skipped = 0;
+        while (skipped < 3 && from < tail_.size() && IsContinuationByte(tail_[from])) {
+            ++from;
+            ++skipped;
+        }
+        const std::size_t headLength = WholeSequencesLength(head_);
+        const std::uint64_t dropped = total_ - headLength - (tail_.size() - from);
+        return head_.substr(0, headLength) + "\n[... " + std::to_string(dropped) + " bytes truncated ...]\n" +
+               tail_.substr(from);
+    }
+
+private:
+    std::string head_;
+    std::string tail_;
+    std::uint64_t total_ = 0;
+};
+
 // The reading end of one output pipe, read with overlapped I/O so that one thread can serve both
-// pipes and the child at once (a full pipe never stalls the child).
+// pipes and the child at once (a full pipe never stalls the child). Reading goes on past the
+// stream's limit; what is kept stays within it.
 class PipeReader {
 public:
     PipeReader() = default;
@@ -122,7 +188,7 @@ public:
 
     bool IsPending() const { return pending_; }
     HANDLE Event() const { return Raw(event_); }
-    const std::string& Data() const { return data_; }
+    std::string Data() const { return data_.Text(); }
 
     // Reads what is there and leaves one read pending, until the pipe is broken.
     void Start()
@@ -156,7 +222,7 @@ public:
         CancelIoEx(Raw(read_), &overlapped_);
         DWORD n = 0;
         if (GetOverlappedResult(Raw(read_), &overlapped_, &n, TRUE))
-            data_.append(buffer_, n);
+            data_.Keep(buffer_, n);
         pending_ = false;
         open_ = false;
     }
@@ -166,7 +232,7 @@ private:
     {
         DWORD n = 0;
         if (GetOverlappedResult(Raw(read_), &overlapped_, &n, FALSE))
-            data_.append(buffer_, n);
+            data_.Keep(buffer_, n);
         else if (GetLastError() != ERROR_MORE_DATA)
             open_ = false;
     }
@@ -175,7 +241,7 @@ private:
     Handle event_;
     OVERLAPPED overlapped_{};
     char buffer_[4096];
-    std::string data_;
+    KeptOutput data_;
     bool pending_ = false;
     bool open_ = true;
 };

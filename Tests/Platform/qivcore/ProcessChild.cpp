@@ -2,6 +2,8 @@
 //   echo ARGS...        each argument as "[<UTF-8 text>]" and a line end
 //   exit CODE OUT ERR   writes OUT to standard output, ERR to standard error, exits with CODE
 //   flood BYTES         writes BYTES bytes to each stream, interleaved, in small pieces
+//   flood-forever       writes to both streams, interleaved, until it is ended
+//   repeat COUNT TEXT   writes TEXT (UTF-8) COUNT times to standard output
 //   hang                writes "waiting" to standard output, then never ends
 //   leave-behind        starts "hang" as a grandchild that shares its output pipe, writes the
 //                       grandchild's process id and exits
@@ -58,6 +60,21 @@ int wmain(int argc, wchar_t** argv)
             Write(STD_OUTPUT_HANDLE, piece.substr(0, n));
             Write(STD_ERROR_HANDLE, errorPiece.substr(0, n));
         }
+        return 0;
+    }
+    if (mode == L"flood-forever") {
+        const std::string piece(64 * 1024, 'o'), errorPiece(64 * 1024, 'e');
+        for (;;) {
+            Write(STD_OUTPUT_HANDLE, piece);
+            Write(STD_ERROR_HANDLE, errorPiece);
+        }
+    }
+    if (mode == L"repeat" && argc == 4) {
+        const long count = std::wcstol(argv[2], nullptr, 10);
+        std::string text;
+        for (const std::string piece = Utf8(argv[3]); static_cast<long>(text.size() / piece.size()) < count;)
+            text += piece;
+        Write(STD_OUTPUT_HANDLE, text);
         return 0;
     }
     if (mode == L"hang") {

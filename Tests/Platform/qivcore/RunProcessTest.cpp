@@ -1,5 +1,7 @@
 #include "qivcore/runprocess.h"
 
+#include "PeakMemoryGrowth.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -48,6 +50,11 @@ std::vector<std::wstring> ParseEcho(const std::wstring& out)
         at = end + 2;
     }
     return args;
+}
+
+std::wstring TruncationNote(std::uint64_t bytes)
+{
+    return L"\n[... " + std::to_wstring(bytes) + L" bytes truncated ...]\n";
 }
 
 } // namespace
@@ -113,6 +120,56 @@ TEST(QivRunProcess, ReadsMoreThanAPipeHoldsOnBothStreams)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, std::wstring(400000, L'o'));
     EXPECT_EQ(run.err, std::wstring(400000, L'e'));
+}
+
+TEST(QivRunProcess, KeepsTheHeadAndTheTailOfAStreamBeyondItsLimit)
+{
+    constexpr std::size_t kLimit = utility::kRunProcessStreamLimitBytes;
+    constexpr std::size_t kHalf = kLimit / 2;
+    struct Case {
+        std::size_t bytes;
+        std::uint64_t truncated; // 0: kept whole
+    };
+    for (const Case c : {Case{kLimit, 0}, Case{kLimit + 1, 1}, Case{3000000, 3000000 - kLimit}}) {
+        SCOPED_TRACE(c.bytes);
+        const ChildRun run = RunChild({L"flood", std::to_wstring(c.bytes)});
+        EXPECT_EQ(run.result, 0);
+        for (const auto& [text, letter] : {std::make_pair(run.out, L'o'), std::make_pair(run.err, L'e')}) {
+            if (c.truncated == 0)
+                EXPECT_EQ(text, std::wstring(c.bytes, letter));
+            else
+                EXPECT_EQ(text, std::wstring(kHalf, letter) + TruncationNote(c.truncated) + std::wstring(kHalf, letter));
+        }
+    }
+}
+
+TEST(QivRunProcess, TruncationCutsNoCharacterInTwo)
+{
+    // Three-byte characters do not fall on the halves' edges.
+    const std::wstring character = L"\u65E5";
+    const ChildRun run = RunChild({L"repeat", L"1000000", character});
+    EXPECT_EQ(run.result, 0);
+    ASSERT_NE(run.out.find(L"bytes truncated"), std::wstring::npos);
+    EXPECT_EQ(run.out.find(L'\uFFFD'), std::wstring::npos) << "a character was cut";
+    const std::size_t note = run.out.find(L'\n');
+    EXPECT_EQ(run.out.find_first_not_of(character), note);
+    EXPECT_EQ(run.out.find_last_not_of(character), run.out.rfind(L'\n'));
+    const std::size_t kept = note + (run.out.size() - run.out.rfind(L'\n') - 1);
+    EXPECT_EQ(run.out.substr(note, run.out.rfind(L'\n') + 1 - note), TruncationNote(3 * (1000000 - kept)));
+}
+
+TEST(QivRunProcess, AChildWritingWithoutEndCostsBoundedMemory)
+{
+    VtlTesting::PeakMemoryGrowth growth;
+    const ChildRun run = RunChild({L"flood-forever"}, 4000);
+    const std::uint64_t grown = growth.Stop();
+    EXPECT_EQ(run.result, utility::kRunProcessEndedAtTimeout);
+    EXPECT_EQ(run.exitCode, utility::kEndedAtTimeoutExitCode);
+    for (const std::wstring* text : {&run.out, &run.err}) {
+        EXPECT_LE(text->size(), utility::kRunProcessStreamLimitBytes + 64);
+        EXPECT_NE(text->find(L"bytes truncated"), std::wstring::npos);
+    }
+    EXPECT_LT(grown, 64u << 20) << "private bytes grew by " << (grown >> 20) << " MiB";
 }
 
 TEST(QivRunProcess, EndsAChildStillRunningAtTheTimeOut)

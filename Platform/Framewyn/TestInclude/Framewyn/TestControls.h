@@ -15,6 +15,8 @@ void SetFrameCopyFails(bool fails);
 std::size_t GetSuccessfulCopyCount();
 // While on, the GPU frames' self-test kernels do not build, so both tests answer kResult_Failed.
 void SetTestKernelsBroken(bool broken);
+// While on, the GPU frames' write test faults (an access violation) as a failing driver would.
+void SetTestKernelsFault(bool fault);
 // Frames (host and GPU) made and not yet destroyed.
 std::int64_t GetLiveFrameCount();
 // Whether Initialize has run without its matching Shutdown.

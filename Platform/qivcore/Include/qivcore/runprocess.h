@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,11 @@ namespace utility {
 // time-out and was ended; its exit code then reads kEndedAtTimeoutExitCode.
 constexpr long kRunProcessEndedAtTimeout = 1;
 constexpr std::int32_t kEndedAtTimeoutExitCode = -1;
+
+// The most RunProcessSynchronously keeps of one stream (UTF-8 bytes as the child wrote them).
+// Longer output keeps its first and its last half, joined by the line
+// "\n[... <n> bytes truncated ...]\n"; the child's writes are read to the end all the same.
+constexpr std::size_t kRunProcessStreamLimitBytes = 1024 * 1024;
 
 // Runs a program and waits for it: executablePath must be a full path (nothing is searched), each
 // argument reaches the child's argv whole (quoted and escaped as the Windows command-line rules
