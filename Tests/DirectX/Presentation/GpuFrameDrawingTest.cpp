@@ -171,8 +171,6 @@ TEST_F(GpuFrameDrawingTest, DevicesWithoutARouteRefuseOrFailCleanlyAndTheNextFra
     EXPECT_EQ(display->EndDrawing(), 0);
 }
 
-Rgb EvenRowsWhite(int, int y) { return (y % 2) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }
-
 TEST_F(GpuFrameDrawingTest, ASingleFieldOfAnUnlistedFormatIsConvertedWithinItsBuffersAndShowsThatField)
 {
     const Rgb white{255, 255, 255}, black{0, 0, 0};
