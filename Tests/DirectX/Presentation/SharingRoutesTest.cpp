@@ -14,6 +14,7 @@
 #include "DirectX/Device/DirectXContext.h"
 #include "DirectX/Presentation/DirectXFrameDisplay.h"
 #include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Interop/DirectXShareableBuffer.h"
 #include "DirectX/Interop/IDirectXKSMDeviceWrapper.h"
 #include "DirectXOpenCLRoute.h"
 
@@ -55,6 +56,16 @@ struct DirectXFrameDisplayTestAccess {
                                                            std::uint32_t fieldDisplay)
     {
         return display.LayOutSharedBuffer(texture, frame, fieldDisplay);
+    }
+    // The sizes of the shareable buffers kept in flight.
+    static std::vector<std::uint64_t> InFlightBufferSizes(const DirectXFrameDisplay& display)
+    {
+        std::vector<std::uint64_t> sizes;
+        for (const auto& entry : display.inFlight_)
+            if (const auto* item = boost::get<DirectXPool::BufferPool::ItemReference>(&entry.second))
+                if (const auto* buffer = boost::get<std::shared_ptr<DirectXShareableBuffer>>(item->get()))
+                    sizes.push_back((*buffer)->GetDesc().Width);
+        return sizes;
     }
 };
 
@@ -278,6 +289,23 @@ TEST_F(SharingRouteTest, CudaRouteKeepsTheMappedBufferInFlightAndAnswersTheConve
     EXPECT_EQ(StandInCuda::imports, 1);
     EXPECT_EQ(StandInCuda::mappings, 1);
     EXPECT_EQ(display->GetInFlightCount(), 1u);
+}
+
+TEST_F(SharingRouteTest, CudaRouteTakesABufferForEveryRowOfASingleFieldsFrame)
+{
+    const auto cuda = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
+    MakeDisplay(cuda);
+    DirectXFrameDisplayTestAccess::UseD3D12Device(*display, ComPtr<ID3D12Device>(MakeSharingDevice(d3d12Device).Get()));
+    // An unlisted 64 x 37 frame whose second field fills a 64 x 18 texture: 37 rows of 512
+    // bytes (the texture's 256-byte rows aligned for the second field's start).
+    const auto frame = qivcore::allocator::MakeShared<StubComputeFrame>(qivmediatypes::kPixelFormat_BGRA_4444_8u,
+                                                                        kWidth, 37, nullptr, 0, kWidth * 4);
+    frame->SetFieldType(MVN::kFieldType_UpperFieldFirst);
+    const D3D12_RESOURCE_DESC description = Texture2DDesc(kWidth, 18, DXGI_FORMAT_R8G8B8A8_UNORM);
+    const auto texture = VTL::CreateDirectXTexture(d3d12Device, &description, D3D12_RESOURCE_STATE_COMMON, nullptr, L"");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(display->DrawFrameThroughCUDA(texture, FrameRef(frame), 0, 1), KSM::kErrorNoContext);
+    EXPECT_EQ(DirectXFrameDisplayTestAccess::InFlightBufferSizes(*display), std::vector<std::uint64_t>{37 * 512});
 }
 
 TEST_F(SharingRouteTest, ACudaFrameOnAnotherAdapterIsTriedThroughTheHostRoute)
