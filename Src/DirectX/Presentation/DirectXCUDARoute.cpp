@@ -82,7 +82,8 @@ ResultCode DirectXFrameDisplay::DrawFrameThroughCUDA(const std::shared_ptr<Direc
         return result;
     }
     // The texture rests in COMMON, from which the copy promotes it to COPY_DEST.
-    if (const ResultCode result = list->CopyTextureRegion(buffer, texture, layout.copyOffset, layout.copyRowPitch); result < 0) {
+    if (const ResultCode result = list->CopyTextureRegion(buffer, texture, layout.copyOffset, layout.copyRowPitch);
+        result < 0) {
         VTL_DX_TRACE(6, "[DirectX] Error - failed to copy data to cuda-dx interop buffer.");
         return result;
     }

@@ -28,7 +28,8 @@ DirectXFrameDisplay::SharedBufferLayout DirectXFrameDisplay::LayOutSharedBuffer(
     SharedBufferLayout layout;
     layout.rowPitch = footprint.Footprint.RowPitch;
     const std::int32_t fieldType = frame->GetFieldType();
-    const bool singleField = !IsListedGpuPixelFormat(frame->GetPixelFormat()) && ShowsSingleField(fieldType, fieldDisplay);
+    const bool singleField =
+        !IsListedGpuPixelFormat(frame->GetPixelFormat()) && ShowsSingleField(fieldType, fieldDisplay);
     if (singleField) {
         // The second field starts one row in, and a copy's source must start on a placement boundary.
         const std::uint64_t alignment = D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT;

@@ -247,8 +247,9 @@ FrameRef DirectXFrameDisplay::PrepareVideoFrameForDisplay(const FrameRef& frame,
         }
         prepared->SetFieldType(MVN::kFieldType_Progressive);
         // Frames the deinterlacer does not take are drawn with both fields.
-        PKR_Deinterlace(memory->GetPixelData(), layout->GetRowBytes(), PKR_QIVPixelFormatToPKRPixelFormat(drawingFormat),
-                        width, height, FieldToKeep(fieldType, fieldDisplay), quality);
+        PKR_Deinterlace(memory->GetPixelData(), layout->GetRowBytes(),
+                        PKR_QIVPixelFormatToPKRPixelFormat(drawingFormat), width, height,
+                        FieldToKeep(fieldType, fieldDisplay), quality);
     }
     return prepared;
 }

@@ -161,7 +161,9 @@ ResultCode DirectXFrameDisplay::DrawFrameThroughOpenCL(const std::shared_ptr<Dir
         return INTEROP_FAILED;
     }
     // The texture rests in COMMON, from which the copy promotes it to COPY_DEST.
-    if (const ResultCode result = list->CopyTextureRegion(bundle.on12Buffer, texture, layout.copyOffset, layout.copyRowPitch); result < 0) {
+    if (const ResultCode result =
+            list->CopyTextureRegion(bundle.on12Buffer, texture, layout.copyOffset, layout.copyRowPitch);
+        result < 0) {
         VTL_DX_TRACE(6, "[DirectX] Error: DX12 copy from buffer to texture failed");
         return result;
     }
