@@ -40,9 +40,20 @@ std::vector<std::string> GetOpenGLProgramSources(OpenGLProgramKind kind);
 // The pixel formats that a program serves.
 const std::vector<qivmediatypes::PixelFormat>& GetOpenGLProgramPixelFormats(OpenGLProgramKind kind);
 
+// Orders pixel formats by their four-character tag (the low word), then by their property word,
+// so that the formats of one tag sit together.
+struct PixelFormatTagOrder {
+    bool operator()(qivmediatypes::PixelFormat a, qivmediatypes::PixelFormat b) const
+    {
+        const std::uint32_t tagA = qivmediatypes::PixelFormatLowWord(a), tagB = qivmediatypes::PixelFormatLowWord(b);
+        return tagA != tagB ? tagA < tagB
+                            : qivmediatypes::PixelFormatHighWord(a) < qivmediatypes::PixelFormatHighWord(b);
+    }
+};
+
 // The frame display's program map: the programs of BuildOpenGLPrograms entered under every pixel
-// format each serves (BGRA and BGRX need none).
-using OpenGLProgramMap = std::map<qivmediatypes::PixelFormat, std::shared_ptr<OpenGLShader>>;
+// format each serves (BGRA and BGRX need none), in tag order.
+using OpenGLProgramMap = std::map<qivmediatypes::PixelFormat, std::shared_ptr<OpenGLShader>, PixelFormatTagOrder>;
 OpenGLProgramMap BuildOpenGLProgramMap(std::uint32_t options);
 
 // What the uniforms of one frame depend on.

@@ -234,6 +234,46 @@ TEST_F(OpenGLPrograms, TheMapHoldsEachFormatOnceUnderItsFamilysProgram)
     EXPECT_EQ(only422.count(kPixelFormat_YUYV_422_8u_709), 1u);
 }
 
+TEST_F(OpenGLPrograms, TheMapIsOrderedByTheFormatsTagThenByItsPropertyWord)
+{
+    using namespace qivmediatypes;
+    // Tags in memory order: "I420" < "VUYA" < "ARGB" < "XRGB" < "YUYV" < "VUYX" < "UYVY" as
+    // little-endian words; within a tag the property word decides (field before frame, full
+    // range before video range).
+    const std::vector<PixelFormat> expected = {
+        kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_601_FullRange,
+        kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_709_FullRange,
+        kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_601,
+        kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_709,
+        kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601_FullRange,
+        kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_709_FullRange,
+        kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601,
+        kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_709,
+        kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_601_FullRange,
+        kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_709_FullRange,
+        kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_601,
+        kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_709,
+        kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_601_FullRange,
+        kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_709_FullRange,
+        kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_601,
+        kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_709,
+        kPixelFormat_VUYA_4444_8u,
+        kPixelFormat_VUYA_4444_8u_709,
+        kPixelFormat_ARGB_4444_8u,
+        kPixelFormat_XRGB_4444_8u,
+        kPixelFormat_YUYV_422_8u,
+        kPixelFormat_YUYV_422_8u_709,
+        kPixelFormat_VUYX_4444_8u,
+        kPixelFormat_VUYX_4444_8u_709,
+        kPixelFormat_UYVY_422_8u,
+        kPixelFormat_UYVY_422_8u_709,
+    };
+    std::vector<PixelFormat> keys;
+    for (const auto& entry : BuildOpenGLProgramMap(0xE))
+        keys.push_back(entry.first);
+    EXPECT_EQ(keys, expected);
+}
+
 TEST_F(OpenGLPrograms, EachProgramTurnsItsFrameIntoTheReferenceColours)
 {
     const OpenGLProgramSet programs = BuildOpenGLPrograms(0xE);

@@ -26,8 +26,8 @@ public:
     qivcore::geom::PointT<int> GetOrigin() const override { return {}; }
     qivcore::geom::RectT<int> GetRect() const override { return {0, 0, width_, height_}; }
     qivmediatypes::PixelAspectRatio GetPixelAspectRatio() const override { return {}; }
-    MVN::FieldType GetFieldType() const override { return MVN::kFieldType_Progressive; }
-    void SetFieldType(MVN::FieldType) override {}
+    MVN::FieldType GetFieldType() const override { return fieldType_; }
+    void SetFieldType(MVN::FieldType fieldType) override { fieldType_ = fieldType; }
     std::int64_t GetPresentationTime() const override { return 0; }
     void SetPresentationTime(std::int64_t) override {}
     std::int64_t GetDuration() const override { return 0; }
@@ -39,6 +39,7 @@ private:
     qivmediatypes::PixelFormat format_;
     int width_;
     int height_;
+    MVN::FieldType fieldType_ = MVN::kFieldType_Progressive;
     qivmediatypes::color::ColorSpace colorSpace_;
 };
 

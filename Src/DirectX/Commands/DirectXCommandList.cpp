@@ -217,7 +217,8 @@ ResultCode DirectXCommandList::CopyResource(const std::shared_ptr<DirectXResourc
 }
 
 ResultCode DirectXCommandList::CopyTextureRegion(const std::shared_ptr<DirectXResource>& sourceBuffer,
-                                                 const std::shared_ptr<DirectXTexture>& destination)
+                                                 const std::shared_ptr<DirectXTexture>& destination,
+                                                 std::uint64_t offset, std::uint64_t rowPitch)
 {
     if (!IsValidResource(sourceBuffer) || sourceBuffer->GetDesc().Dimension != D3D12_RESOURCE_DIMENSION_BUFFER ||
         !destination || !destination->IsValid())
@@ -225,8 +226,15 @@ ResultCode DirectXCommandList::CopyTextureRegion(const std::shared_ptr<DirectXRe
 
     const D3D12_RESOURCE_DESC destinationDesc = destination->GetDesc();
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+    UINT rows = 0;
+    UINT64 rowBytes = 0;
     UINT64 footprintBytes = 0;
-    device_->GetCopyableFootprints(&destinationDesc, 0, 1, 0, &footprint, nullptr, nullptr, &footprintBytes);
+    device_->GetCopyableFootprints(&destinationDesc, 0, 1, 0, &footprint, &rows, &rowBytes, &footprintBytes);
+    if (rowPitch != 0 && footprintBytes != UINT64_MAX) {
+        footprint.Offset = offset;
+        footprint.Footprint.RowPitch = static_cast<UINT>(rowPitch);
+        footprintBytes = offset + (rows > 0 ? (rows - 1) * rowPitch + rowBytes : 0);
+    }
     const std::uint64_t sourceBytes = sourceBuffer->GetDesc().Width;
     if (footprintBytes == UINT64_MAX || sourceBytes < footprintBytes) {
         VTL_DX_TRACE(5, "[DirectX] Error: copy texture region source of " << sourceBytes

@@ -65,9 +65,12 @@ public:
     // GENERIC_INVALID_ARGUMENTS on any refusal.
     ResultCode CopyResource(const std::shared_ptr<DirectXResource>& source,
                             const std::shared_ptr<DirectXResource>& destination);
-    // Copies a buffer that holds subresource 0 of the destination in its copyable footprint.
+    // Copies a buffer that holds subresource 0 of the destination in its copyable footprint; or,
+    // with a row pitch, whose rows start at offset and follow each other at that pitch (offset
+    // and pitch aligned as Direct3D 12 places texture data).
     ResultCode CopyTextureRegion(const std::shared_ptr<DirectXResource>& sourceBuffer,
-                                 const std::shared_ptr<DirectXTexture>& destination);
+                                 const std::shared_ptr<DirectXTexture>& destination, std::uint64_t offset = 0,
+                                 std::uint64_t rowPitch = 0);
     ResultCode DrawIndexed(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount,
                            std::uint32_t startIndexLocation, std::int32_t baseVertexLocation,
                            std::uint32_t startInstanceLocation);

@@ -19,7 +19,8 @@ namespace VTL {
 
 ResultCode DirectXFrameDisplay::DrawFrameThroughCUDA(const std::shared_ptr<DirectXTexture>& texture,
                                                      const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
-                                                     qivmediatypes::RenderQuality quality)
+                                                     qivmediatypes::RenderQuality quality,
+                                                     std::uint32_t fieldDisplay)
 {
     const std::shared_ptr<KSM::Device> device = computeDevice_.lock();
     if (!device)
@@ -35,7 +36,7 @@ ResultCode DirectXFrameDisplay::DrawFrameThroughCUDA(const std::shared_ptr<Direc
     if (!HasComputePixelMemory(frame))
         return VALIDATION_FAILED;
 
-    const SharedBufferLayout layout = LayOutSharedBuffer(*texture, frame);
+    const SharedBufferLayout layout = LayOutSharedBuffer(*texture, frame, fieldDisplay);
     const DirectXPool::BufferPool::ItemReference item =
         DirectXPool::AcquireBuffer(device, nullptr, d3d12Device_, bufferPool_, layout.size);
     if (!item) {
@@ -81,7 +82,8 @@ ResultCode DirectXFrameDisplay::DrawFrameThroughCUDA(const std::shared_ptr<Direc
         return result;
     }
     // The texture rests in COMMON, from which the copy promotes it to COPY_DEST.
-    if (const ResultCode result = list->CopyTextureRegion(buffer, texture); result < 0) {
+    if (const ResultCode result = list->CopyTextureRegion(buffer, texture, layout.copyOffset, layout.copyRowPitch);
+        result < 0) {
         VTL_DX_TRACE(6, "[DirectX] Error - failed to copy data to cuda-dx interop buffer.");
         return result;
     }

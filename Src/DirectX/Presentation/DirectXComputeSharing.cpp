@@ -3,6 +3,9 @@
 // queue after the compute device's conversion.
 #include "DirectXFrameDisplay.h"
 
+#include "FieldChoice.h"
+#include "PixelFormats.h"
+
 #include "DirectX/Commands/DirectXCommandQueue.h"
 #include "DirectX/Device/DirectXContext.h"
 #include "DirectX/Commands/DirectXTexture.h"
@@ -16,13 +19,26 @@
 namespace VTL {
 
 DirectXFrameDisplay::SharedBufferLayout DirectXFrameDisplay::LayOutSharedBuffer(
-    const DirectXTexture& texture, const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame) const
+    const DirectXTexture& texture, const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+    std::uint32_t fieldDisplay) const
 {
     const D3D12_RESOURCE_DESC description = texture.GetDesc();
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
     d3d12Device_->GetCopyableFootprints(&description, 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
     SharedBufferLayout layout;
     layout.rowPitch = footprint.Footprint.RowPitch;
+    const std::int32_t fieldType = frame->GetFieldType();
+    const bool singleField =
+        !IsListedGpuPixelFormat(frame->GetPixelFormat()) && ShowsSingleField(fieldType, fieldDisplay);
+    if (singleField) {
+        // The second field starts one row in, and a copy's source must start on a placement boundary.
+        const std::uint64_t alignment = D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT;
+        layout.rowPitch = (layout.rowPitch + alignment - 1) / alignment * alignment;
+        layout.copyOffset = ShowsSecondField(fieldType, fieldDisplay) ? layout.rowPitch : 0;
+        layout.copyRowPitch = 2 * layout.rowPitch;
+    } else {
+        layout.copyRowPitch = layout.rowPitch;
+    }
     // The conversion writes every row of the frame; a single field's texture holds half of them.
     const std::uint64_t rows =
         std::max<std::uint64_t>(description.Height, static_cast<std::uint64_t>(std::max(frame->GetHeight(), 0)));

@@ -115,12 +115,8 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
     if (!device)
         return GENERIC_FAILURE;
     ScopedExclusiveAccess access(device, "VTL::DirectXFrameDisplay::DrawVideoFrames");
-    // Whatever fails below fails the whole frame: a half-drawn picture is not presented.
-    const auto failFrame = [this](ResultCode result) {
-        if (state_ != FrameDisplayState::Broken)
-            FailFrame(FrameDisplayState::FrameFailed, result);
-        return result;
-    };
+    // A failure stops the records here but leaves the frame open (unless the failing draw closed
+    // it): EndDrawing presents what was drawn before, so one bad layer does not blank the picture.
 
     int framedCount = 0;
     for (DrawRecord& record : records) {
@@ -142,7 +138,7 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
             record.frame = UploadKSMFrame(record, record.quality);
             if (!record.frame) {
                 VTL_DX_TRACE(5, "[DirectX] Error: failed to copy frame between two different devices.");
-                return failFrame(GENERIC_FAILURE);
+                return GENERIC_FAILURE;
             }
         }
         record.frame = record.vrContext
@@ -153,7 +149,7 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
                                                          static_cast<std::uint32_t>(record.fieldDisplay),
                                                          record.quality, record.source, record.destination);
         if (!record.frame)
-            return failFrame(GENERIC_FAILURE);
+            return GENERIC_FAILURE;
         ++framedCount;
     }
 
@@ -162,7 +158,7 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
             if (const ResultCode result = DrawFilledRectangle(record.rectangle, record.color, sdrWhiteLevel_);
                 result < 0) {
                 VTL_DX_TRACE(5, "[DirectX] Error: Failed to draw filled rectange for display.");
-                return failFrame(result);
+                return result;
             }
             continue;
         }
@@ -173,7 +169,7 @@ ResultCode DirectXFrameDisplay::DrawVideoFrames(std::vector<DrawRecord>& records
                                &record.source, &record.destination, record.quality, format);
             result < 0) {
             VTL_DX_TRACE(5, "[DirectX] Error: failed to draw video frame for display.");
-            return failFrame(result);
+            return result;
         }
     }
     return 0;

@@ -142,12 +142,14 @@ public:
     // when this frame cannot be shared (the caller takes the host route); device loss and the
     // failures of the conversion and the command list pass up as they came. The texture is left
     // in COMMON, as pooled textures rest.
+    // fieldDisplay chooses the field that a half-height texture of an interlaced frame shows
+    // (2: the frame as stored).
     ResultCode DrawFrameThroughCUDA(const std::shared_ptr<DirectXTexture>& texture,
                                     const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
-                                    qivmediatypes::RenderQuality quality);
+                                    qivmediatypes::RenderQuality quality, std::uint32_t fieldDisplay = 2);
     ResultCode DrawFrameThroughOpenCL(const std::shared_ptr<DirectXTexture>& texture,
                                       const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
-                                      qivmediatypes::RenderQuality quality);
+                                      qivmediatypes::RenderQuality quality, std::uint32_t fieldDisplay = 2);
     qivcore::classref::InterfaceRef<MVN::IVideoFrame> PrepareVideoFrameForDisplay(
         const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, const qivcore::geom::RectT<int>& destination,
         std::uint32_t fieldDisplay, qivmediatypes::RenderQuality quality, qivcore::geom::RectT<float>& sourceRect,
@@ -194,16 +196,22 @@ private:
     ResultCode ShareFrameIntoTexture(const std::shared_ptr<KSM::Device>& device,
                                      const std::shared_ptr<DirectXTexture>& texture,
                                      const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
-                                     qivmediatypes::RenderQuality quality);
-    // Row pitch of the copyable footprint of the texture's subresource 0, and the bytes of a
-    // shared buffer that holds the converted frame in it: every row the conversion writes, at
-    // least the texture's height.
+                                     qivmediatypes::RenderQuality quality, std::uint32_t fieldDisplay);
+    // How a shared buffer holds the converted frame and which of its rows fill the texture. The
+    // conversion writes every row of the frame at rowPitch (the row pitch of the copyable
+    // footprint of the texture's subresource 0); size holds them all, at least the texture's
+    // height. The copy reads the texture's rows from copyOffset at copyRowPitch: all rows, or
+    // for a single field every second row from the field's first (rowPitch is then aligned so
+    // that the second field's offset is a valid placement).
     struct SharedBufferLayout {
         std::uint64_t rowPitch = 0;
         std::uint64_t size = 0;
+        std::uint64_t copyOffset = 0;
+        std::uint64_t copyRowPitch = 0;
     };
     SharedBufferLayout LayOutSharedBuffer(const DirectXTexture& texture,
-                                          const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame) const;
+                                          const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                                          std::uint32_t fieldDisplay) const;
     // Whether the frame offers its compute memory and its row layout.
     static bool HasComputePixelMemory(const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame);
     // Orders the direct queue after the work queued so far on the compute device: a fence value

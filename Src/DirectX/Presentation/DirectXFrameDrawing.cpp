@@ -70,13 +70,14 @@ private:
 
 ResultCode DirectXFrameDisplay::ShareFrameIntoTexture(const std::shared_ptr<KSM::Device>& device,
                                                       const std::shared_ptr<DirectXTexture>& texture,
-                                                      const FrameRef& frame, qivmediatypes::RenderQuality quality)
+                                                      const FrameRef& frame, qivmediatypes::RenderQuality quality,
+                                                      std::uint32_t fieldDisplay)
 {
     switch (device->GetFramework()) {
     case KSM::DeviceFramework::CUDA:
-        return DrawFrameThroughCUDA(texture, frame, quality);
+        return DrawFrameThroughCUDA(texture, frame, quality, fieldDisplay);
     case KSM::DeviceFramework::OpenCL:
-        return DrawFrameThroughOpenCL(texture, frame, quality);
+        return DrawFrameThroughOpenCL(texture, frame, quality, fieldDisplay);
     default:
         return GENERIC_NOT_SUPPORTED;
     }
@@ -250,7 +251,7 @@ ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint3
         case KSM::DeviceFramework::CUDA:
         case KSM::DeviceFramework::OpenCL:
             shared = sharingAnswerForTesting_ ? *sharingAnswerForTesting_
-                                              : ShareFrameIntoTexture(device, texture, frame, quality);
+                                              : ShareFrameIntoTexture(device, texture, frame, quality, fieldDisplay);
             break;
         case KSM::DeviceFramework::DirectX:
             VTL_DX_TRACE(6, "[DirectX - DirectX/DX Interop] unimplemented. Falling back to host interop");
@@ -271,10 +272,10 @@ ResultCode DirectXFrameDisplay::DrawVideoFrame(const FrameRef& frame, std::uint3
             result = UploadGPUFrameThroughHost(device, texture, frame, static_cast<std::uint32_t>(width),
                                                static_cast<std::uint32_t>(height), dxgiFormat, quality, singleField,
                                                fieldDisplay);
-            // Like a field of a host frame, the half-height field keeps the frame's shape.
-            if (singleField && result >= 0)
-                aspect.denominator *= 2;
         }
+        // Like a field of a host frame, the half-height field keeps the frame's shape.
+        if (singleField && result >= 0)
+            aspect.denominator *= 2;
     } else {
         result = UploadHostFrame(texture, frame, singleField, fieldDisplay, flip, aspect);
     }

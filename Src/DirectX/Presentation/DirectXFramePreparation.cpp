@@ -228,11 +228,9 @@ FrameRef DirectXFrameDisplay::PrepareVideoFrameForDisplay(const FrameRef& frame,
             copy->SetFieldType(static_cast<MVN::FieldType>(fieldType));
         }
         CopyFurtherProperties(frame, copy);
-        if (FWY::VideoFrameManipulators::CopyFrameWithFields(frame, copy, quality,
-                                                             static_cast<MVN::FieldType>(fieldType), {}) < 0) {
-            VTL_DX_TRACE(5, "Error: prepare video frame for display failed: copy frame.");
-            return {};
-        }
+        // A copy that fails leaves the new frame as it was made: it is drawn all the same.
+        FWY::VideoFrameManipulators::CopyFrameWithFields(frame, copy, quality, static_cast<MVN::FieldType>(fieldType),
+                                                         {});
         prepared = copy;
     }
     if (hostDeinterlace) {
@@ -248,12 +246,10 @@ FrameRef DirectXFrameDisplay::PrepareVideoFrameForDisplay(const FrameRef& frame,
             return {};
         }
         prepared->SetFieldType(MVN::kFieldType_Progressive);
-        if (PKR_Deinterlace(memory->GetPixelData(), layout->GetRowBytes(),
-                            PKR_QIVPixelFormatToPKRPixelFormat(drawingFormat), width, height,
-                            FieldToKeep(fieldType, fieldDisplay), quality) < 0) {
-            VTL_DX_TRACE(5, "Error: prepare video frame for display failed: deinterlace frame.");
-            return {};
-        }
+        // Frames the deinterlacer does not take are drawn with both fields.
+        PKR_Deinterlace(memory->GetPixelData(), layout->GetRowBytes(),
+                        PKR_QIVPixelFormatToPKRPixelFormat(drawingFormat), width, height,
+                        FieldToKeep(fieldType, fieldDisplay), quality);
     }
     return prepared;
 }

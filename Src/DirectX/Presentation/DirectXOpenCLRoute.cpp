@@ -68,7 +68,8 @@ std::int32_t ConvertWhileOpenCLHoldsBuffer(const OpenCLD3D11SharingFunctions& fu
 
 ResultCode DirectXFrameDisplay::DrawFrameThroughOpenCL(const std::shared_ptr<DirectXTexture>& texture,
                                                        const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
-                                                       qivmediatypes::RenderQuality quality)
+                                                       qivmediatypes::RenderQuality quality,
+                                                       std::uint32_t fieldDisplay)
 {
     const std::shared_ptr<KSM::Device> device = computeDevice_.lock();
     if (!device)
@@ -98,7 +99,7 @@ ResultCode DirectXFrameDisplay::DrawFrameThroughOpenCL(const std::shared_ptr<Dir
         return INTEROP_FAILED;
     }
 
-    const SharedBufferLayout layout = LayOutSharedBuffer(*texture, frame);
+    const SharedBufferLayout layout = LayOutSharedBuffer(*texture, frame, fieldDisplay);
     const DirectXPool::BufferPool::ItemReference item =
         DirectXPool::AcquireBuffer(device, on12Device, d3d12Device_, bufferPool_, layout.size);
     const auto* held = item ? boost::get<std::shared_ptr<DirectXPool::OpenCLInteropBufferBundle>>(item.get()) : nullptr;
@@ -160,7 +161,9 @@ ResultCode DirectXFrameDisplay::DrawFrameThroughOpenCL(const std::shared_ptr<Dir
         return INTEROP_FAILED;
     }
     // The texture rests in COMMON, from which the copy promotes it to COPY_DEST.
-    if (const ResultCode result = list->CopyTextureRegion(bundle.on12Buffer, texture); result < 0) {
+    if (const ResultCode result =
+            list->CopyTextureRegion(bundle.on12Buffer, texture, layout.copyOffset, layout.copyRowPitch);
+        result < 0) {
         VTL_DX_TRACE(6, "[DirectX] Error: DX12 copy from buffer to texture failed");
         return result;
     }

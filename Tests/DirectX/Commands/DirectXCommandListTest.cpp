@@ -240,6 +240,39 @@ TEST_F(DirectXCommandListTest, BufferCopiedIntoATextureArrivesWhenItHoldsTheWhol
     EXPECT_EQ(ReadBackTexture(*queue, texture->GetD3D12Resource().Get(), D3D12_RESOURCE_STATE_COPY_DEST), texels);
 }
 
+TEST_F(DirectXCommandListTest, BufferRowsCopiedAtAnOffsetAndPitchFillTheTextureWithEverySecondRow)
+{
+    // Eight stored rows of 8 texels at a 512-byte pitch; the texture takes four of them.
+    constexpr std::uint32_t kPitch = 512, kStoredRows = 8, kRowBytes = 8 * 4;
+    const std::vector<std::uint8_t> stored = Pattern(kPitch * kStoredRows, 71);
+    std::shared_ptr<DirectXBuffer> source = MakeBuffer(stored.size(), D3D12_RESOURCE_STATE_COPY_DEST);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(list->UploadBuffer(source, stored.size(), 1, stored.data()), GENERIC_NOT_SUPPORTED);
+    EXPECT_EQ(list->TransitionBarrier(source, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE,
+                                      D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES),
+              0);
+    Run();
+    for (const std::uint32_t firstRow : {0u, 1u}) {
+        SCOPED_TRACE(firstRow);
+        std::shared_ptr<DirectXTexture> texture =
+            MakeTexture(8, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_STATE_COPY_DEST);
+        ASSERT_TRUE(texture);
+        std::vector<std::uint8_t> expected;
+        for (std::uint32_t row = firstRow; row < kStoredRows; row += 2)
+            expected.insert(expected.end(), stored.begin() + row * kPitch, stored.begin() + row * kPitch + kRowBytes);
+        EXPECT_EQ(list->CopyTextureRegion(source, texture, firstRow * kPitch, 2 * kPitch), 0);
+        Run();
+        EXPECT_EQ(ReadBackTexture(*queue, texture->GetD3D12Resource().Get(), D3D12_RESOURCE_STATE_COPY_DEST), expected);
+    }
+
+    // Rows that would run past the buffer's end are refused.
+    TraceCapture traces;
+    std::shared_ptr<DirectXTexture> tall = MakeTexture(8, 5, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_STATE_COPY_DEST);
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(list->CopyTextureRegion(source, tall, kPitch, 2 * kPitch), GENERIC_FAILURE);
+    EXPECT_EQ(traces.CountStartingWith("[DirectX] Error: copy texture region source of "), 1);
+}
+
 TEST_F(DirectXCommandListTest, CopyTextureRegionRefusesQuietlyWhatIsNotABufferIntoATexture)
 {
     std::shared_ptr<DirectXTexture> texture = MakeTexture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_STATE_COPY_DEST);

@@ -65,25 +65,79 @@ TEST_F(DirectXFrameDisplayTest, CallsOutOfOrderFailTheFrameAndTheNextFrameDrawsA
     EXPECT_NE(display->GetSwapChain()->GetCurrentBackBufferIndex(), index);
 }
 
-TEST_F(DirectXFrameDisplayTest, AFrameThatCannotBeDrawnFailsThePictureInsteadOfPresentingIt)
+TEST_F(DirectXFrameDisplayTest, ARecordThatCannotBeDrawnStopsTheRecordsAndThePictureShowsWhatCameBefore)
+{
+    const Rgb blue{0, 0, 255}, green{0, 255, 0}, black{0, 0, 0};
+    // A host frame in a drawable format whose pixels cannot be reached: on a display given its
+    // device it cannot be brought onto the device (preparation fails before anything is drawn);
+    // otherwise it is refused when its texture is to be filled, after the records before it.
+    const auto unreachable = [] {
+        return FrameRef(qivcore::allocator::MakeShared<TestFrame>(64, 36, qivmediatypes::kPixelFormat_BGRA_4444_8u));
+    };
+    const struct {
+        const char* name;
+        bool deviceGiven;
+        const char* trace;
+        Rgb shown;
+    } cases[] = {
+        {"preparation failed", true, "[DirectX] Error: failed to copy frame between two different devices.\r\n",
+         black},
+        {"drawing failed", false, "[DirectX] Error: failed to draw video frame for display.\r\n", green},
+    };
+    RegisteredPopup window(0, 0, 320, 180);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto display = MakeDisplay(window.Handle(), c.deviceGiven);
+        // A blue picture first, presented over a window that Wine has finished painting.
+        for (int picture = 0; picture < 2; ++picture) {
+            PumpWaitingMessages();
+            ASSERT_EQ(display->BeginDrawing(), 0);
+            std::vector<VTL::DrawRecord> fill(1);
+            fill[0].color = {0, 0, 255};
+            ASSERT_EQ(display->DrawVideoFrames(fill), 0);
+            ASSERT_EQ(display->EndDrawing(), 0);
+        }
+        ASSERT_TRUE(IsNear(WaitForScreenPixel(160, 90, blue, 2), blue, 2));
+
+        Tallyon::testing::ClearAnalyticsCalls();
+        const int traced = CountTraces(c.trace);
+        ASSERT_EQ(display->BeginDrawing(), 0);
+        const std::uint32_t index = display->GetSwapChain()->GetCurrentBackBufferIndex();
+        std::vector<VTL::DrawRecord> records(3);
+        records[0].color = {0, 255, 0};
+        records[1].frame = unreachable();
+        records[1].source = records[1].destination = {0, 0, 1, 1};
+        records[1].fieldDisplay = VTL::FieldDisplay(2);
+        records[2].color = {255, 0, 0};
+        EXPECT_EQ(display->DrawVideoFrames(records), VTL::GENERIC_FAILURE);
+        EXPECT_EQ(CountTraces(c.trace) - traced, 1);
+        EXPECT_EQ(display->GetState(), FrameDisplayState::Drawing) << "the frame stays open";
+        EXPECT_EQ(display->EndDrawing(), 0);
+        EXPECT_NE(display->GetSwapChain()->GetCurrentBackBufferIndex(), index) << "the picture is presented";
+        EXPECT_TRUE(Tallyon::testing::GetAnalyticsCalls("LogSurfaceInterop").empty());
+        // What was drawn before the failure, and nothing of the records after it.
+        const Rgb shown = WaitForScreenPixel(160, 90, c.shown, 2);
+        EXPECT_TRUE(IsNear(shown, c.shown, 2)) << shown;
+    }
+}
+
+TEST_F(DirectXFrameDisplayTest, DrawingIntoAFailedFrameKeepsItFailedAndItIsNotPresented)
 {
     RegisteredPopup window(0, 0, 320, 180);
     const auto display = MakeDisplay(window.Handle());
-    Tallyon::testing::ClearAnalyticsCalls();
     ASSERT_EQ(display->BeginDrawing(), 0);
     const std::uint32_t index = display->GetSwapChain()->GetCurrentBackBufferIndex();
-    // A host frame in a drawable format whose pixels cannot be reached.
-    std::vector<VTL::DrawRecord> records(2);
-    records[0].frame = qivcore::classref::InterfaceRef<MVN::IVideoFrame>(
-        qivcore::allocator::MakeShared<TestFrame>(64, 36, qivmediatypes::kPixelFormat_BGRA_4444_8u));
-    records[0].source = records[0].destination = {0, 0, 1, 1};
-    records[0].fieldDisplay = VTL::FieldDisplay(2);
-    records[1].color = {0, 255, 0};
-    EXPECT_LT(display->DrawVideoFrames(records), 0);
+    ASSERT_EQ(display->BeginDrawing(), VTL::GENERIC_FAILURE);
+    ASSERT_EQ(display->GetState(), FrameDisplayState::FrameFailed);
+    std::vector<VTL::DrawRecord> records(1);
+    records[0].color = {0, 255, 0};
+    EXPECT_EQ(display->DrawVideoFrames(records), VTL::GENERIC_FAILURE);
+    EXPECT_EQ(CountTraces("[DirectX] Error - DrawFilledRectangle failed, current frame display state: 2\r\n"), 1);
+    EXPECT_EQ(CountTraces("[DirectX] Error: Failed to draw filled rectange for display.\r\n"), 1);
     EXPECT_EQ(display->GetState(), FrameDisplayState::FrameFailed);
     EXPECT_EQ(display->EndDrawing(), VTL::GENERIC_FAILURE);
     EXPECT_EQ(display->GetSwapChain()->GetCurrentBackBufferIndex(), index);
-    EXPECT_TRUE(Tallyon::testing::GetAnalyticsCalls("LogSurfaceInterop").empty());
+    EXPECT_EQ(display->GetState(), FrameDisplayState::Idle);
 }
 
 TEST_F(DirectXFrameDisplayTest, ABrokenDisplayRefusesEveryDrawingCallAndNeedsReplacing)

@@ -171,8 +171,6 @@ TEST_F(GpuFrameDrawingTest, DevicesWithoutARouteRefuseOrFailCleanlyAndTheNextFra
     EXPECT_EQ(display->EndDrawing(), 0);
 }
 
-Rgb EvenRowsWhite(int, int y) { return (y % 2) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }
-
 TEST_F(GpuFrameDrawingTest, ASingleFieldOfAnUnlistedFormatIsConvertedWithinItsBuffersAndShowsThatField)
 {
     const Rgb white{255, 255, 255}, black{0, 0, 0};
@@ -214,6 +212,39 @@ TEST_F(GpuFrameDrawingTest, ASingleFieldOfAnUnlistedFormatIsConvertedWithinItsBu
     }
     EXPECT_EQ(KSM::testing::GetDeviceMemoryCounts(*device).buffers, 0u);
     EXPECT_EQ(KSM::testing::GetHostMemoryCounts(*device).buffers, 0u);
+}
+
+TEST_F(GpuFrameDrawingTest, ASharedSingleFieldIsDrawnInTheFramesShape)
+{
+    const Rgb white{255, 255, 255};
+    RegisteredPopup window(0, 0, kWidth, kHeight);
+    const auto display = MakeDisplay(window.Handle(), device, false);
+    FrameRef frame = FWY::GPUFrameManipulators::UploadFrameImmediate(
+        device, MakeBGRAFrame(kWidth, kHeight, false, [](int, int) { return Rgb{255, 255, 255}; }),
+        qivmediatypes::kPixelFormat_BGRA_4444_8u, 1, {0, 0, 0, 0});
+    ASSERT_TRUE(frame);
+    frame->SetFieldType(MVN::kFieldType_UpperFieldFirst);
+    // Red under the frame shows wherever the half-height field does not reach.
+    const auto picture = [&](std::int64_t reported) {
+        PumpWaitingMessages();
+        Tallyon::testing::ClearAnalyticsCalls();
+        ASSERT_EQ(display->BeginDrawing(), 0);
+        ASSERT_EQ(display->DrawFilledRectangle({0, 0, 0, 0}, {255, 0, 0}, 80.0f), 0);
+        EXPECT_GE(Draw(*display, frame, 0), 0);
+        EXPECT_EQ(InteropValues(), std::vector<std::int64_t>{reported});
+        ASSERT_EQ(display->EndDrawing(), 0);
+    };
+    // The host route fills every pooled texture of the field's size with white, more pictures
+    // than there are back buffers; the shared pictures then draw those textures as they are.
+    for (int i = 0; i < 4; ++i)
+        picture(3);
+    display->SetSharingAnswerForTesting(0);
+    for (int i = 0; i < 2; ++i)
+        picture(0);
+    for (int y : {0, 1, 18, 34, 35}) {
+        const Rgb pixel = WaitForScreenPixel(20, y, white, 1);
+        EXPECT_TRUE(IsNear(pixel, white, 1)) << "row " << y << ": " << pixel;
+    }
 }
 
 } // namespace

@@ -156,7 +156,13 @@ HRESULT STDMETHODCALLTYPE ScriptedOutput::GetDesc1(DXGI_OUTPUT_DESC1* pDesc)
     if (FAILED(failure))
         return failure;
     const HRESULT hr = inner_->GetDesc1(pDesc);
-    if (FAILED(hr) || !description)
+    if (FAILED(hr))
+        return hr;
+    if (colorSpace)
+        pDesc->ColorSpace = *colorSpace;
+    if (bitsPerColor)
+        pDesc->BitsPerColor = *bitsPerColor;
+    if (!description)
         return hr;
     for (int i = 0; i < 2; ++i) {
         pDesc->RedPrimary[i] = description->RedPrimary[i];
@@ -168,6 +174,13 @@ HRESULT STDMETHODCALLTYPE ScriptedOutput::GetDesc1(DXGI_OUTPUT_DESC1* pDesc)
     pDesc->MaxLuminance = description->MaxLuminance;
     pDesc->MaxFullFrameLuminance = description->MaxFullFrameLuminance;
     return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ScriptedOutput::GetDesc(DXGI_OUTPUT_DESC* desc)
+{
+    ++plainDescriptionCalls;
+    const HRESULT failure = plainDescriptionFailure;
+    return FAILED(failure) ? failure : inner_->GetDesc(desc);
 }
 
 } // namespace VTLTest

@@ -174,6 +174,12 @@ public:
     std::atomic<HRESULT> descriptionFailure{S_OK};
     // Replaces Wine's primaries, white point and luminances when set.
     std::optional<DXGI_OUTPUT_DESC1> description;
+    // Replace Wine's colour space (always sRGB) and bits per colour (0) when set.
+    std::optional<DXGI_COLOR_SPACE_TYPE> colorSpace;
+    std::optional<UINT> bitsPerColor;
+    // The plain description, which the display-path queries start from: its failure and calls.
+    std::atomic<HRESULT> plainDescriptionFailure{S_OK};
+    std::atomic<int> plainDescriptionCalls{0};
 
     HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_OUTPUT_DESC1 *pDesc) override;
 
@@ -183,7 +189,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *data_size, void *data) override { return inner_->GetPrivateData(guid, data_size, data); }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void **parent) override { return inner_->GetParent(riid, parent); }
     // IDXGIOutput
-    HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC *desc) override { return inner_->GetDesc(desc); }
+    HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC *desc) override;
     HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT format, UINT flags, UINT *mode_count, DXGI_MODE_DESC *desc) override { return inner_->GetDisplayModeList(format, flags, mode_count, desc); }
     HRESULT STDMETHODCALLTYPE FindClosestMatchingMode(const DXGI_MODE_DESC *mode, DXGI_MODE_DESC *closest_match, IUnknown *device) override { return inner_->FindClosestMatchingMode(mode, closest_match, device); }
     HRESULT STDMETHODCALLTYPE WaitForVBlank() override { return inner_->WaitForVBlank(); }

@@ -14,6 +14,7 @@
 #include "DirectX/Device/DirectXContext.h"
 #include "DirectX/Presentation/DirectXFrameDisplay.h"
 #include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Interop/DirectXShareableBuffer.h"
 #include "DirectX/Interop/IDirectXKSMDeviceWrapper.h"
 #include "DirectXOpenCLRoute.h"
 
@@ -51,9 +52,20 @@ struct DirectXFrameDisplayTestAccess {
     }
     static DirectXFrameDisplay::SharedBufferLayout LayOut(const DirectXFrameDisplay& display,
                                                            const DirectXTexture& texture,
-                                                           const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame)
+                                                           const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+                                                           std::uint32_t fieldDisplay)
     {
-        return display.LayOutSharedBuffer(texture, frame);
+        return display.LayOutSharedBuffer(texture, frame, fieldDisplay);
+    }
+    // The sizes of the shareable buffers kept in flight.
+    static std::vector<std::uint64_t> InFlightBufferSizes(const DirectXFrameDisplay& display)
+    {
+        std::vector<std::uint64_t> sizes;
+        for (const auto& entry : display.inFlight_)
+            if (const auto* item = boost::get<DirectXPool::BufferPool::ItemReference>(&entry.second))
+                if (const auto* buffer = boost::get<std::shared_ptr<DirectXShareableBuffer>>(item->get()))
+                    sizes.push_back((*buffer)->GetDesc().Width);
+        return sizes;
     }
 };
 
@@ -279,6 +291,23 @@ TEST_F(SharingRouteTest, CudaRouteKeepsTheMappedBufferInFlightAndAnswersTheConve
     EXPECT_EQ(display->GetInFlightCount(), 1u);
 }
 
+TEST_F(SharingRouteTest, CudaRouteTakesABufferForEveryRowOfASingleFieldsFrame)
+{
+    const auto cuda = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
+    MakeDisplay(cuda);
+    DirectXFrameDisplayTestAccess::UseD3D12Device(*display, ComPtr<ID3D12Device>(MakeSharingDevice(d3d12Device).Get()));
+    // An unlisted 64 x 37 frame whose second field fills a 64 x 18 texture: 37 rows of 512
+    // bytes (the texture's 256-byte rows aligned for the second field's start).
+    const auto frame = qivcore::allocator::MakeShared<StubComputeFrame>(qivmediatypes::kPixelFormat_BGRA_4444_8u,
+                                                                        kWidth, 37, nullptr, 0, kWidth * 4);
+    frame->SetFieldType(MVN::kFieldType_UpperFieldFirst);
+    const D3D12_RESOURCE_DESC description = Texture2DDesc(kWidth, 18, DXGI_FORMAT_R8G8B8A8_UNORM);
+    const auto texture = VTL::CreateDirectXTexture(d3d12Device, &description, D3D12_RESOURCE_STATE_COMMON, nullptr, L"");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(display->DrawFrameThroughCUDA(texture, FrameRef(frame), 0, 1), KSM::kErrorNoContext);
+    EXPECT_EQ(DirectXFrameDisplayTestAccess::InFlightBufferSizes(*display), std::vector<std::uint64_t>{37 * 512});
+}
+
 TEST_F(SharingRouteTest, ACudaFrameOnAnotherAdapterIsTriedThroughTheHostRoute)
 {
     const auto cuda = KSM::testing::CreateTestDevice(KSM::DeviceFramework::CUDA);
@@ -468,34 +497,66 @@ TEST_F(SharingRouteTest, WithoutAGPUWaitTheHostWaitsForTheComputeWork)
 
 // ---- Shared buffer layout --------------------------------------------------------------------
 
-TEST_F(SharingRouteTest, SharedBuffersHoldEveryRowTheConversionWrites)
+TEST_F(SharingRouteTest, SharedBuffersHoldEveryRowTheConversionWritesAndTheCopyTakesTheDrawnRows)
 {
     MakeDisplay(KSM::testing::CreateTestDevice(KSM::DeviceFramework::OpenCL));
+    const qivmediatypes::PixelFormat listed = qivmediatypes::kPixelFormat_4444_32f;
+    const qivmediatypes::PixelFormat unlisted = qivmediatypes::kPixelFormat_BGRA_4444_8u;
+    const MVN::FieldType progressive = MVN::kFieldType_Progressive, upper = MVN::kFieldType_UpperFieldFirst,
+                         lower = MVN::kFieldType_LowerFieldFirst;
     struct Case {
+        const char* name;
         std::uint32_t width;
         std::uint32_t height;
         DXGI_FORMAT format;
+        qivmediatypes::PixelFormat frameFormat;
         int frameHeight;
+        MVN::FieldType fieldType;
+        std::uint32_t fieldDisplay;
         std::uint64_t rowPitch;
         std::uint64_t size;
+        std::uint64_t copyOffset;
+        std::uint64_t copyRowPitch;
     };
     const Case cases[] = {
-        {1920, 1080, DXGI_FORMAT_R10G10B10A2_UNORM, 1080, 7680, 8294400},
+        {"1080 rows of 10 bits", 1920, 1080, DXGI_FORMAT_R10G10B10A2_UNORM, listed, 1080, progressive, 2, 7680, 8294400,
+         0, 7680},
         // Footprint rows are aligned to 256 bytes.
-        {1918, 1080, DXGI_FORMAT_R8G8B8A8_UNORM, 1080, 7680, 8294400},
-        {64, 32, DXGI_FORMAT_R16G16B16A16_FLOAT, 32, 512, 16384},
-        // A single field's texture is half the frame's height; the conversion writes all of it.
-        {1920, 540, DXGI_FORMAT_R8G8B8A8_UNORM, 1080, 7680, 8294400},
+        {"1918 pixels wide", 1918, 1080, DXGI_FORMAT_R8G8B8A8_UNORM, listed, 1080, progressive, 2, 7680, 8294400, 0,
+         7680},
+        {"half floats", 64, 32, DXGI_FORMAT_R16G16B16A16_FLOAT, listed, 32, progressive, 2, 512, 16384, 0, 512},
+        // A single field's texture is half the frame's height; the conversion writes all of it
+        // and the copy takes every second row from the field's first.
+        {"upper first, field 0", 1920, 540, DXGI_FORMAT_R8G8B8A8_UNORM, unlisted, 1080, upper, 0, 7680, 8294400, 0,
+         15360},
+        {"upper first, field 1", 1920, 540, DXGI_FORMAT_R8G8B8A8_UNORM, unlisted, 1080, upper, 1, 7680, 8294400, 7680,
+         15360},
+        {"lower first, field 0", 1920, 540, DXGI_FORMAT_R8G8B8A8_UNORM, unlisted, 1080, lower, 0, 7680, 8294400, 7680,
+         15360},
+        {"lower first, field 1", 1920, 540, DXGI_FORMAT_R8G8B8A8_UNORM, unlisted, 1080, lower, 1, 7680, 8294400, 0,
+         15360},
+        // The second field starts on a 512-byte boundary: 64 pixels of 4 bytes take 512-byte rows.
+        {"narrow second field", 64, 18, DXGI_FORMAT_R8G8B8A8_UNORM, unlisted, 37, upper, 1, 512, 18944, 512, 1024},
+        // Fields drawn as stored, and listed formats, are whole frames.
+        {"fields drawn as stored", 64, 36, DXGI_FORMAT_R8G8B8A8_UNORM, unlisted, 36, upper, 2, 256, 9216, 0, 256},
+        {"a listed format with fields", 64, 36, DXGI_FORMAT_R8G8B8A8_UNORM, listed, 36, upper, 0, 256, 9216, 0, 256},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SCOPED_TRACE(c.name);
         const D3D12_RESOURCE_DESC description = Texture2DDesc(c.width, c.height, c.format);
         const auto texture =
             VTL::CreateDirectXTexture(d3d12Device, &description, D3D12_RESOURCE_STATE_COMMON, nullptr, L"");
         ASSERT_TRUE(texture);
-        const auto layout = DirectXFrameDisplayTestAccess::LayOut(*display, *texture, MakeComputeFrame(c.width, c.frameHeight));
+        const auto frame = qivcore::allocator::MakeShared<StubComputeFrame>(c.frameFormat, c.width, c.frameHeight);
+        frame->SetFieldType(c.fieldType);
+        const auto layout = DirectXFrameDisplayTestAccess::LayOut(*display, *texture, FrameRef(frame), c.fieldDisplay);
         EXPECT_EQ(layout.rowPitch, c.rowPitch);
         EXPECT_EQ(layout.size, c.size);
+        EXPECT_EQ(layout.copyOffset, c.copyOffset);
+        EXPECT_EQ(layout.copyRowPitch, c.copyRowPitch);
+        // The texture's last row lies within the buffer.
+        EXPECT_LE(layout.copyOffset + (c.height - 1) * layout.copyRowPitch + c.width * VTLTest::BytesPerPixel(c.format),
+                  layout.size);
     }
 }
 

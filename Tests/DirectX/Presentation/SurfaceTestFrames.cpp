@@ -37,6 +37,8 @@ FrameRef MakeBGRAFrame(int width, int height, bool bottomUp, const std::function
     return frame;
 }
 
+Rgb EvenRowsWhite(int, int y) { return (y % 2) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }
+
 RegisteredPopup::RegisteredPopup(int left, int top, int width, int height) : PopupWindow(left, top, width, height)
 {
     MVN::PlatformWindowManager::Register(Handle());

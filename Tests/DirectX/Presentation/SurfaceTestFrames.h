@@ -22,6 +22,10 @@ FrameRef MakeBGRAFrame(int width, int height, bool bottomUp, const std::function
                        MVN::FieldType fieldType = MVN::kFieldType_Progressive,
                        const qivmediatypes::color::ColorSpace& colorSpace = {});
 
+// White on the even rows (0, 2, ...), black on the odd ones: each field of an interlaced frame
+// has its own colour.
+Rgb EvenRowsWhite(int x, int y);
+
 // A popup registered with the platform window manager (unregistered when it goes).
 class RegisteredPopup : public PopupWindow {
 public:

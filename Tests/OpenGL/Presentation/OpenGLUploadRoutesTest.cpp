@@ -131,6 +131,16 @@ protected:
     std::unique_ptr<VTL::FrameDisplay> hostDisplay_;
 };
 
+TEST_F(OpenGLDeviceUploadTest, HostFramesAreOfferedBGRAAndBGRXThenTheProgramsFormatsInTheMapsOrder)
+{
+    std::vector<qivmediatypes::PixelFormat> expected = {qivmediatypes::kPixelFormat_BGRA_4444_8u,
+                                                        qivmediatypes::kPixelFormat_BGRX_4444_8u};
+    for (const auto& entry : VTL::BuildOpenGLProgramMap(context_->GetOptions()))
+        expected.push_back(entry.first);
+    ASSERT_GT(expected.size(), 2u) << "the context builds programs";
+    EXPECT_EQ(hostDisplay_->GetSupportedPixelFormats(), expected);
+}
+
 TEST_F(OpenGLDeviceUploadTest, FloatFramesConvertIntoTheTextureLayoutOnTheDevice)
 {
     const Painter redThenBlue = [](int x, int) { return x == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; };
