@@ -120,12 +120,23 @@ InterfaceRef<ProxySurface> ProxySurface::Make(std::shared_ptr<qivcore::threads::
     case Creation::Synchronous:
         proxy->CreateRealSurfaceSynchronously();
         break;
-    case Creation::Posted:
-        // A creation the stopped display thread drops still opens the gate: callers must not wait
-        // a day for a surface nobody will make.
+    case Creation::Posted: {
+        // The task does not keep the proxy alive: one that the host has already let go needs no
+        // real surface. A creation the stopped display thread drops still opens the gate: callers
+        // must not wait a day for a surface nobody will make.
+        const qivcore::classref::WeakReference weak = proxy.GetWeakReference();
         PostOrElse(
-            proxy->executor_, [proxy] { proxy->CreateRealSurface(); }, [proxy] { proxy->creationGate_.Open(); });
+            proxy->executor_,
+            [weak] {
+                if (const InterfaceRef<ProxySurface> alive{weak})
+                    alive->CreateRealSurface();
+            },
+            [weak] {
+                if (const InterfaceRef<ProxySurface> alive{weak})
+                    alive->creationGate_.Open();
+            });
         break;
+    }
     case Creation::Deferred:
         proxy->creationDeferred_ = true;
         break;

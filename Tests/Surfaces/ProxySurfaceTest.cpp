@@ -110,6 +110,19 @@ TEST_F(SurfaceProxyTest, ProxyDestroyedBeforeItsQueuedCreationRunsGetsNoRealSurf
     EXPECT_TRUE(log_.Calls("Create").empty());
 }
 
+TEST_F(SurfaceProxyTest, ProxyReleasedBeforeItsQueuedCreationRunsGetsNoRealSurface)
+{
+    {
+        DisplayThreadHold hold;
+        // The host lets go of the surface before the display thread reaches its creation.
+        MakeProxy(false);
+    }
+    DrainDisplayThread();
+    EXPECT_EQ(0, maker_.Attempts());
+    EXPECT_TRUE(log_.Calls("Create").empty());
+    EXPECT_EQ((std::vector<std::string>{"PendingCreation", "PendingDestory"}), StateTraces());
+}
+
 TEST_F(SurfaceProxyTest, SynchronousCreationRunsOnTheCallingThread)
 {
     const auto surface = MakeProxy(true);

@@ -65,6 +65,13 @@ std::atomic<int>& ForceUpdateAdapterOverride()
     return makerAdapter;
 }
 
+// 0: kDescriptorBlockCount; else a test's count.
+std::atomic<std::uint32_t>& DescriptorBlockCountOverride()
+{
+    static std::atomic<std::uint32_t> count{0};
+    return count;
+}
+
 std::wstring& ShaderFolderOverride()
 {
     static std::wstring folder;
@@ -98,6 +105,8 @@ qivcore::classref::InterfaceRef<DirectXContext> MakeContext()
 // Every device object of a context, taken out together so that they are released outside the
 // member lock and in the context's release order.
 struct DirectXContext::DeviceObjects {
+    std::shared_ptr<DirectXDescriptorBlocks> viewBlocks;
+    std::shared_ptr<DirectXDescriptorBlocks> samplerBlocks;
     WrapperMap wrappers;
     ShaderBlobMap shaderBlobs;
     ComPtr<ID3D11Device1> d3d11Device;
@@ -111,6 +120,9 @@ struct DirectXContext::DeviceObjects {
 
     void Release()
     {
+        // Pipelines still holding blocks keep their heap until they go.
+        viewBlocks.reset();
+        samplerBlocks.reset();
         wrappers.clear();
         shaderBlobs.clear();
         d3d11Device.Reset();
@@ -369,6 +381,8 @@ DirectXContext::DeviceObjects DirectXContext::TakeDeviceObjects()
 {
     DeviceObjects objects;
     std::lock_guard<std::mutex> lock(membersMutex_);
+    objects.viewBlocks.swap(viewBlocks_);
+    objects.samplerBlocks.swap(samplerBlocks_);
     objects.wrappers.swap(wrappers_);
     objects.shaderBlobs.swap(shaderBlobs_);
     objects.d3d11Device.Swap(d3d11Device_);
@@ -475,6 +489,49 @@ std::shared_ptr<IDirectXKSMDeviceWrapper> DirectXContext::CreateKSMDeviceWrapper
     const std::shared_ptr<KSM::Device>& device, const ComPtr<ID3D12Device>& d3d12Device)
 {
     return FindOrCreateKSMDeviceWrapper(wrappers_, membersMutex_, device, d3d12Device);
+}
+
+DirectXDescriptorBlock DirectXContext::AcquireDescriptorBlock(const ComPtr<ID3D12Device>& device,
+                                                              D3D12_DESCRIPTOR_HEAP_TYPE type, std::uint32_t blockSize,
+                                                              HRESULT& hr)
+{
+    hr = E_INVALIDARG;
+    if (!device || (type != D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV && type != D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER))
+        return {};
+    std::shared_ptr<DirectXDescriptorBlocks> DirectXContext::*const field =
+        type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER ? &DirectXContext::samplerBlocks_ : &DirectXContext::viewBlocks_;
+
+    std::lock_guard<std::mutex> heapsLock(descriptorHeapsMutex_);
+    bool ownDevice = false;
+    std::shared_ptr<DirectXDescriptorBlocks> blocks;
+    {
+        std::lock_guard<std::mutex> lock(membersMutex_);
+        ownDevice = device.Get() == device_.Get();
+        if (ownDevice)
+            blocks = this->*field;
+    }
+    if (!blocks) {
+        // A device that is not the context's (a caller's own, or one that a recovery has just
+        // replaced) gets a heap of one block, not kept.
+        const std::uint32_t configured = DescriptorBlockCountOverride().load();
+        const std::uint32_t count = !ownDevice ? 1 : configured != 0 ? configured : kDescriptorBlockCount;
+        blocks = DirectXDescriptorBlocks::Create(device.Get(), type, blockSize, count, hr);
+        if (!blocks)
+            return {};
+        if (ownDevice) {
+            // A reset while the heap was made has released the device: the heap is not kept.
+            std::lock_guard<std::mutex> lock(membersMutex_);
+            if (device.Get() == device_.Get())
+                this->*field = blocks;
+        }
+    }
+    if (blocks->GetBlockSize() != blockSize) {
+        hr = E_INVALIDARG;
+        return {};
+    }
+    DirectXDescriptorBlock block = blocks->Acquire();
+    hr = block ? S_OK : E_OUTOFMEMORY;
+    return block;
 }
 
 // ---- Accessors
@@ -593,6 +650,18 @@ void DirectXContext::SetShaderFolderForTesting(const std::wstring& relativeFolde
 {
     std::lock_guard<std::mutex> lock(ShaderFolderMutex());
     ShaderFolderOverride() = relativeFolder;
+}
+
+void DirectXContext::SetDescriptorBlockCountForTesting(std::uint32_t count)
+{
+    DescriptorBlockCountOverride().store(count);
+}
+
+std::shared_ptr<DirectXDescriptorBlocks> DirectXContext::GetDescriptorBlocksForTesting(
+    D3D12_DESCRIPTOR_HEAP_TYPE type) const
+{
+    std::lock_guard<std::mutex> lock(membersMutex_);
+    return type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER ? samplerBlocks_ : viewBlocks_;
 }
 
 void DirectXContext::ResetLastInitializeResultForTesting()

@@ -6,6 +6,7 @@
 #include "qivcore/geom.h"
 
 #include "DirectX/Device/D3D12Headers.h"
+#include "DirectX/Device/DirectXDescriptorBlocks.h"
 
 #include <d3d11_1.h>
 #include <dxgi1_6.h>
@@ -39,7 +40,8 @@ struct DirectXOutputInfo;
 
 // The one Direct3D 12 display device of the library: the DXGI factory and chosen adapter, the
 // device with its direct, compute and copy queues, the Direct3D 11-on-12 device when the system
-// has one, the compiled shaders of the graphics pipeline, the wrappers that synchronise compute
+// has one, the compiled shaders of the graphics pipeline, the shader-visible view and sampler
+// heaps that every pipeline of the device takes a block of, the wrappers that synchronise compute
 // devices with the queues, and what was learnt about the adapter.
 //
 // Reached through GetInstance. The device objects are replaced only by Initialize, Reset and the
@@ -69,6 +71,10 @@ public:
     static constexpr unsigned kContextLockTimeoutMs = 60000;
     // How long a force-update request waits for the main thread.
     static constexpr unsigned kForceUpdateWaitLimitMs = 2000;
+    // Blocks in each shared descriptor heap: one per live graphics pipeline of the device. Some
+    // drivers give a heap the same large cost whatever its size, so one heap serves them all;
+    // 1024 blocks of two samplers fill the largest shader-visible sampler heap.
+    static constexpr std::uint32_t kDescriptorBlockCount = 1024;
 
     DirectXContext() = default;
     DirectXContext(const DirectXContext&) = delete;
@@ -100,6 +106,15 @@ public:
     // be made.
     std::shared_ptr<IDirectXKSMDeviceWrapper> CreateKSMDeviceWrapper(const std::shared_ptr<KSM::Device>& device,
                                                                      const Microsoft::WRL::ComPtr<ID3D12Device>& d3d12Device);
+    // A block of blockSize descriptors in the shader-visible heap of type (CBV/SRV/UAV or sampler)
+    // that the context's device shares among its users; the heap is made on first use and kept
+    // until the device goes, and the block goes back when its holder lets it go. A device that
+    // is not the context's gets a heap of its own for the block. Empty, with the reason in hr,
+    // when the heap cannot be made (E_OUTOFMEMORY when every block is held; E_INVALIDARG for a
+    // block size other than the heap's).
+    DirectXDescriptorBlock AcquireDescriptorBlock(const Microsoft::WRL::ComPtr<ID3D12Device>& device,
+                                                  D3D12_DESCRIPTOR_HEAP_TYPE type, std::uint32_t blockSize,
+                                                  HRESULT& hr);
 
     // ---- Accessors: new references, possibly empty; no trace, no failure
     Microsoft::WRL::ComPtr<ID3D12Device> GetD3D12Device() const;
@@ -167,6 +182,11 @@ public:
     static void SetShaderFolderForTesting(const std::wstring& relativeFolder);
     // Sets the last initialisation result back to SUCCESS, as at process start.
     static void ResetLastInitializeResultForTesting();
+    // Gives the shared descriptor heaps made from now on count blocks; 0 restores
+    // kDescriptorBlockCount.
+    static void SetDescriptorBlockCountForTesting(std::uint32_t count);
+    // The shared descriptor heap of type that the device has now; empty before its first use.
+    std::shared_ptr<DirectXDescriptorBlocks> GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE type) const;
 
 private:
     struct DeviceObjects;
@@ -206,6 +226,8 @@ private:
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> d3d11Context_;
     WrapperMap wrappers_;
     ShaderBlobMap shaderBlobs_;
+    std::shared_ptr<DirectXDescriptorBlocks> viewBlocks_;
+    std::shared_ptr<DirectXDescriptorBlocks> samplerBlocks_;
     std::uint64_t dedicatedVideoMemory_ = 0;
     std::uint64_t dedicatedSystemMemory_ = 0;
     std::uint64_t sharedSystemMemory_ = 0;
@@ -219,6 +241,10 @@ private:
     bool vsyncForced_ = false;
     bool tearingSupported_ = false;
     HRESULT injectedRemovedReason_ = S_OK;
+
+    // Held while a shared descriptor heap is made, so that the device's other users wait for it
+    // instead of making their own; taken before membersMutex_.
+    std::mutex descriptorHeapsMutex_;
 
     // One recovery at a time; a caller that waited for another one finds the generation moved
     // and has nothing left to do.

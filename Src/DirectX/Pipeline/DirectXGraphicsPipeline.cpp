@@ -55,7 +55,9 @@ constexpr std::uint32_t kFrameViewCount =
 // texture does not use, since the pixel shader declares both and an unset table is undefined.
 constexpr std::uint32_t kNullFloatViewSlot = kFrameViewCount;
 constexpr std::uint32_t kNullIntegerViewSlot = kFrameViewCount + 1;
-constexpr std::uint32_t kViewHeapSize = kFrameViewCount + 2;
+constexpr std::uint32_t kViewBlockSize = kFrameViewCount + 2;
+// The linear sampler, then the point sampler.
+constexpr std::uint32_t kSamplerBlockSize = 2;
 
 const D3D12_INPUT_ELEMENT_DESC kInputLayout[] = {
     {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
@@ -221,14 +223,23 @@ ResultCode DirectXGraphicsPipeline::LoadPixelShaders()
     return texturedPixelShader_ && solidPixelShader_ ? 0 : GENERIC_FAILURE;
 }
 
+ResultCode DirectXGraphicsPipeline::AcquireHeapBlock(D3D12_DESCRIPTOR_HEAP_TYPE type, std::uint32_t size,
+                                                     DirectXDescriptorBlock& block)
+{
+    block.Reset();
+    HRESULT hr = E_FAIL;
+    if (const qivcore::classref::InterfaceRef<DirectXContext> context = DirectXContext::GetInstance(true))
+        block = context->AcquireDescriptorBlock(device_, type, size, hr);
+    if (!block)
+        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
+    return 0;
+}
+
 ResultCode DirectXGraphicsPipeline::CreateSamplers()
 {
-    samplerHeap_.Reset();
-    const D3D12_DESCRIPTOR_HEAP_DESC heapDescription = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2,
-                                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    const HRESULT hr = device_->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(samplerHeap_.GetAddressOf()));
-    if (FAILED(hr))
-        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
+    const ResultCode result = AcquireHeapBlock(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kSamplerBlockSize, samplerBlock_);
+    if (result < 0)
+        return result;
     samplerIncrement_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
 
     D3D12_SAMPLER_DESC sampler{};
@@ -243,7 +254,7 @@ ResultCode DirectXGraphicsPipeline::CreateSamplers()
 
     // Descriptor 0 samples linearly, descriptor 1 takes the nearest texel.
     const D3D12_FILTER filters[] = {D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MIN_MAG_MIP_POINT};
-    CD3DX12_CPU_DESCRIPTOR_HANDLE handle(GetCPUHeapStart(samplerHeap_.Get()));
+    CD3DX12_CPU_DESCRIPTOR_HANDLE handle(samplerBlock_.GetCPUHandle(0));
     for (D3D12_FILTER filter : filters) {
         sampler.Filter = filter;
         std::uint32_t exceptionCode = 0;
@@ -258,12 +269,9 @@ ResultCode DirectXGraphicsPipeline::CreateSamplers()
 
 ResultCode DirectXGraphicsPipeline::CreateShaderResourceHeap()
 {
-    viewHeap_.Reset();
-    const D3D12_DESCRIPTOR_HEAP_DESC heapDescription = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewHeapSize,
-                                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    const HRESULT hr = device_->CreateDescriptorHeap(&heapDescription, IID_PPV_ARGS(viewHeap_.GetAddressOf()));
-    if (FAILED(hr))
-        return DirectXFailure(5, "[DirectX] Error: CreateDescriptorHeap failed: ", hr);
+    const ResultCode result = AcquireHeapBlock(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewBlockSize, viewBlock_);
+    if (result < 0)
+        return result;
     viewIncrement_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
 
     const struct {
@@ -276,8 +284,7 @@ ResultCode DirectXGraphicsPipeline::CreateShaderResourceHeap()
         view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
         view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
         view.Texture2D.MipLevels = 1;
-        const CD3DX12_CPU_DESCRIPTOR_HANDLE handle(GetCPUHeapStart(viewHeap_.Get()), nullView.slot, viewIncrement_);
-        device_->CreateShaderResourceView(nullptr, &view, handle);
+        device_->CreateShaderResourceView(nullptr, &view, viewBlock_.GetCPUHandle(nullView.slot));
     }
     return 0;
 }
@@ -468,7 +475,7 @@ ResultCode DirectXGraphicsPipeline::AddShaderResourceView(const std::shared_ptr<
         return GENERIC_FAILURE;
     slot = frameIndex_ * kViewsPerFrame + viewsUsed_;
     // A frame index beyond the frames in flight would write past the frames' views.
-    if (slot >= kFrameViewCount || !viewHeap_)
+    if (slot >= kFrameViewCount || !viewBlock_)
         return GENERIC_FAILURE;
     const D3D12_RESOURCE_DESC textureDescription = texture->GetDesc();
     D3D12_SHADER_RESOURCE_VIEW_DESC view{};
@@ -481,7 +488,8 @@ ResultCode DirectXGraphicsPipeline::AddShaderResourceView(const std::shared_ptr<
     view.Texture2D.MipLevels = 1;
     view.Texture2D.PlaneSlice = 0;
     view.Texture2D.ResourceMinLODClamp = 0.0f;
-    texture->MakeShaderResourceView(viewHeap_, static_cast<std::int32_t>(slot), viewIncrement_, &view);
+    texture->MakeShaderResourceView(viewBlock_.GetHeap(), static_cast<std::int32_t>(viewBlock_.GetHeapIndex(slot)),
+                                    viewIncrement_, &view);
     ++viewsUsed_;
     return 0;
 }
@@ -508,7 +516,7 @@ ResultCode DirectXGraphicsPipeline::BeginFrame(const std::shared_ptr<DirectXComm
         return result;
     if ((result = list->SetRenderTarget(target, depthBuffer_)) < 0)
         return result;
-    ID3D12DescriptorHeap* heaps[] = {viewHeap_.Get(), samplerHeap_.Get()};
+    ID3D12DescriptorHeap* heaps[] = {viewBlock_.GetHeap().Get(), samplerBlock_.GetHeap().Get()};
     if ((result = list->SetDescriptorHeaps(2, heaps)) < 0)
         return result;
 
@@ -580,19 +588,13 @@ ResultCode DirectXGraphicsPipeline::DrawTexture(const std::shared_ptr<DirectXCom
         return result;
     if ((result = list->SetGraphicsRoot32BitConstants(1, 4, pixelConstants)) < 0)
         return result;
-    const D3D12_GPU_DESCRIPTOR_HANDLE heapStart = GetGPUHeapStart(viewHeap_.Get());
-    auto viewAt = [&](std::uint32_t at) {
-        D3D12_GPU_DESCRIPTOR_HANDLE handle = heapStart;
-        handle.ptr += static_cast<UINT64>(viewIncrement_) * at;
-        return handle;
-    };
-    if ((result = list->SetGraphicsRootDescriptorTable(2, viewAt(integerTexture ? kNullFloatViewSlot : slot))) < 0)
+    if ((result = list->SetGraphicsRootDescriptorTable(
+             2, viewBlock_.GetGPUHandle(integerTexture ? kNullFloatViewSlot : slot))) < 0)
         return result;
-    if ((result = list->SetGraphicsRootDescriptorTable(3, viewAt(integerTexture ? slot : kNullIntegerViewSlot))) < 0)
+    if ((result = list->SetGraphicsRootDescriptorTable(
+             3, viewBlock_.GetGPUHandle(integerTexture ? slot : kNullIntegerViewSlot))) < 0)
         return result;
-    D3D12_GPU_DESCRIPTOR_HANDLE sampler = GetGPUHeapStart(samplerHeap_.Get());
-    if (filter == 0)
-        sampler.ptr += samplerIncrement_;
+    const D3D12_GPU_DESCRIPTOR_HANDLE sampler = samplerBlock_.GetGPUHandle(filter == 0 ? 1 : 0);
     if ((result = list->SetGraphicsRootDescriptorTable(4, sampler)) < 0)
         return result;
     if ((result = list->SetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST)) < 0)

@@ -2,6 +2,7 @@
 #include "Vistrel/ResultCodes.h"
 
 #include "DirectX/Device/D3D12Headers.h"
+#include "DirectX/Device/DirectXDescriptorBlocks.h"
 
 #include "qivcore/geom.h"
 #include "qivmediatypes/PixelAspectRatio.h"
@@ -51,8 +52,9 @@ class DirectXGraphicsPipeline {
 public:
     using Color3 = std::array<float, 3>;
 
-    // Views per frame and frames in flight: the view heap holds kViewsPerFrame views for each
-    // back-buffer index below kMaxFramesInFlight, then the two null views.
+    // Views per frame and frames in flight: the pipeline's block of the device's shared view heap
+    // holds kViewsPerFrame views for each back-buffer index below kMaxFramesInFlight, then the two
+    // null views.
     static constexpr std::uint32_t kViewsPerFrame = 10;
     static constexpr std::uint32_t kMaxFramesInFlight = 3;
 
@@ -63,7 +65,7 @@ public:
                             std::uint32_t height);
     DirectXGraphicsPipeline(const DirectXGraphicsPipeline&) = delete;
     DirectXGraphicsPipeline& operator=(const DirectXGraphicsPipeline&) = delete;
-    // Waits for the three queues first.
+    // Waits for the three queues first; the heap blocks go back after that.
     ~DirectXGraphicsPipeline();
 
     // Builds shaders, samplers, heaps, quad buffers, depth buffer and pipeline states; a failure
@@ -103,6 +105,8 @@ private:
     ResultCode LoadPixelShaders();
     ResultCode CreateSamplers();
     ResultCode CreateShaderResourceHeap();
+    // A block of the device's shared heap of type, in place of block.
+    ResultCode AcquireHeapBlock(D3D12_DESCRIPTOR_HEAP_TYPE type, std::uint32_t size, DirectXDescriptorBlock& block);
     ResultCode CreateBuffers();
     ResultCode UploadQuadVertices(const std::shared_ptr<DirectXCommandList>& list,
                                   const std::shared_ptr<DirectXVertexBuffer>& buffer, const void* vertices);
@@ -135,9 +139,10 @@ private:
     Microsoft::WRL::ComPtr<ID3D12RootSignature> texturedRootSignature_;
     Microsoft::WRL::ComPtr<ID3D12RootSignature> solidRootSignature_;
     std::uint32_t viewIncrement_ = 0;
-    Microsoft::WRL::ComPtr<ID3D12DescriptorHeap> viewHeap_;
+    // This pipeline's views and samplers, in the device's shared shader-visible heaps.
+    DirectXDescriptorBlock viewBlock_;
     std::uint32_t samplerIncrement_ = 0;
-    Microsoft::WRL::ComPtr<ID3D12DescriptorHeap> samplerHeap_;
+    DirectXDescriptorBlock samplerBlock_;
     std::shared_ptr<DirectXIndexBuffer> indexBuffer_;
     std::shared_ptr<DirectXVertexBuffer> vertexBuffer_;
     std::shared_ptr<DirectXVertexBuffer> invertedVertexBuffer_;

@@ -5,6 +5,7 @@
 #include "DirectX/Device/DirectXAnalytics.h"
 #include "DirectX/Commands/DirectXCommandQueue.h"
 #include "DirectX/Device/DirectXContextMessages.h"
+#include "DirectX/Device/DirectXDescriptorBlocks.h"
 #include "ResultCodeNames.h"
 
 #include "Kestrum/Kestrum.h"
@@ -141,6 +142,45 @@ TEST_F(DirectXContextRecovery, RemovalRunsTheWholeSequenceOnTheSameObject)
     EXPECT_EQ(VTLTest::CountTraces("[DirectX] Info: DirectXContext recovered from device removal.\r\n"), 1);
 }
 
+
+TEST_F(DirectXContextRecovery, TheNewDeviceGetsNewDescriptorHeapsWhileOldBlocksKeepTheirOwn)
+{
+    constexpr std::uint32_t kBlockSize = 32;
+    ComPtr<ID3D12Device> oldDevice = context->GetD3D12Device();
+    HRESULT hr = E_FAIL;
+    VTL::DirectXDescriptorBlock oldBlock =
+        context->AcquireDescriptorBlock(oldDevice, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kBlockSize, hr);
+    ASSERT_TRUE(oldBlock) << std::hex << hr;
+    std::shared_ptr<VTL::DirectXDescriptorBlocks> oldHeap =
+        context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    ASSERT_TRUE(oldHeap);
+    const std::uint32_t freeBefore = oldHeap->GetFreeBlockCount();
+
+    context->InjectDeviceRemovalForTesting(kRemoved);
+    RecoverOnWorker();
+    const ComPtr<ID3D12Device> newDevice = context->GetD3D12Device();
+    ASSERT_TRUE(newDevice);
+    ASSERT_NE(newDevice.Get(), oldDevice.Get());
+
+    // The recovery let go of the old device's heap; the block still holds it.
+    EXPECT_FALSE(context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV));
+    EXPECT_EQ(oldBlock.GetHeap().Get(), oldHeap->GetHeap().Get());
+    oldBlock.Reset();
+    EXPECT_EQ(oldHeap->GetFreeBlockCount(), freeBefore + 1);
+    oldHeap.reset();
+    oldDevice.Reset();
+
+    VTL::DirectXDescriptorBlock newBlock =
+        context->AcquireDescriptorBlock(newDevice, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kBlockSize, hr);
+    ASSERT_TRUE(newBlock) << std::hex << hr;
+    ComPtr<ID3D12Device> heapDevice;
+    ASSERT_EQ(newBlock.GetHeap()->GetDevice(IID_PPV_ARGS(&heapDevice)), S_OK);
+    EXPECT_EQ(heapDevice.Get(), newDevice.Get());
+    const std::shared_ptr<VTL::DirectXDescriptorBlocks> newHeap =
+        context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    ASSERT_TRUE(newHeap);
+    EXPECT_EQ(newHeap->GetFreeBlockCount(), DirectXContext::kDescriptorBlockCount - 1);
+}
 TEST_F(DirectXContextRecovery, AFailedReinitialisationDropsTheInstance)
 {
     // The compute device goes away while the listeners react, so re-initialisation finds none.

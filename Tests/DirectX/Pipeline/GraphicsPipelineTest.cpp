@@ -10,6 +10,8 @@
 #include "DirectX/Device/DirectXContext.h"
 #include "DirectX/Pipeline/DirectXGraphicsPipeline.h"
 #include "DirectX/Commands/DirectXTexture.h"
+#include "DirectX/Device/D3D12StructGetters.h"
+#include "DirectX/Device/DirectXDescriptorBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -596,24 +598,27 @@ float AsFloat(std::uint32_t bits)
     return value;
 }
 
+// A direct list of device that records what is given to it into recorder; it is never executed.
+std::shared_ptr<VTL::DirectXCommandList> MakeRecordingList(const ComPtr<ID3D12Device>& device,
+                                                           ComPtr<RecordingCommandList>& recorder)
+{
+    ComPtr<ID3D12CommandAllocator> allocator;
+    ComPtr<ID3D12GraphicsCommandList> base;
+    ComPtr<ID3D12GraphicsCommandList2> list;
+    if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator))) ||
+        FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
+                                         IID_PPV_ARGS(&base))) ||
+        FAILED(base.As(&list)))
+        return nullptr;
+    recorder.Attach(new RecordingCommandList(list));
+    return std::make_shared<VTL::DirectXCommandList>(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                                     ComPtr<ID3D12GraphicsCommandList2>(recorder.Get()), allocator,
+                                                     device);
+}
+
 class GraphicsPipelineRecordingTest : public GraphicsPipelineTest {
 protected:
-    // A direct list that records what is given to it; it is never executed.
-    std::shared_ptr<VTL::DirectXCommandList> RecordingList()
-    {
-        ComPtr<ID3D12CommandAllocator> allocator;
-        ComPtr<ID3D12GraphicsCommandList> base;
-        ComPtr<ID3D12GraphicsCommandList2> list;
-        if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator))) ||
-            FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
-                                             IID_PPV_ARGS(&base))) ||
-            FAILED(base.As(&list)))
-            return nullptr;
-        recorder.Attach(new RecordingCommandList(list));
-        return std::make_shared<VTL::DirectXCommandList>(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                         ComPtr<ID3D12GraphicsCommandList2>(recorder.Get()), allocator,
-                                                         device);
-    }
+    std::shared_ptr<VTL::DirectXCommandList> RecordingList() { return MakeRecordingList(device, recorder); }
 
     const RecordingCommandList::Constants& ConstantsOf(UINT parameter, std::size_t nth = 0) const
     {
@@ -785,6 +790,205 @@ TEST_F(GraphicsPipelineRecordingTest, NineStatesByKindAndFormatAndSolidConstants
     }
     EXPECT_EQ(states.size(), 9u);
     EXPECT_EQ(texturedSignatures.size(), 1u);
+}
+
+// ---- The device's shared view and sampler heaps ---------------------------------------------------
+
+// Pipelines as a frame display makes them: on the context's own device and queues.
+class SharedDescriptorHeapTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kViewBlockSize = 32;
+    static constexpr std::uint32_t kSamplerBlockSize = 2;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureDirectXContext());
+        TakeContext();
+    }
+
+    void TearDown() override
+    {
+        pipelines.clear();
+        if (smallHeaps_) {
+            // The next tests get a device with heaps of the usual size.
+            target.reset();
+            texture.reset();
+            VTL::DirectXContext::SetDescriptorBlockCountForTesting(0);
+            VTL::DirectXContext::ReleaseInstance();
+        }
+    }
+
+    // A new device whose shared heaps have count blocks each.
+    void UseSmallHeaps(std::uint32_t count)
+    {
+        smallHeaps_ = true;
+        pipelines.clear();
+        VTL::DirectXContext::SetDescriptorBlockCountForTesting(count);
+        VTL::DirectXContext::ReleaseInstance();
+        TakeContext();
+    }
+
+    void TakeContext()
+    {
+        context = VTL::DirectXContext::GetInstance(true);
+        ASSERT_TRUE(context);
+        device = context->GetD3D12Device();
+        direct = context->GetCommandQueue(D3D12_COMMAND_LIST_TYPE_DIRECT);
+        copy = context->GetCommandQueue(D3D12_COMMAND_LIST_TYPE_COPY);
+        compute = context->GetCommandQueue(D3D12_COMMAND_LIST_TYPE_COMPUTE);
+        const D3D12_RESOURCE_DESC targetDescription =
+            VTLTest::Texture2DDesc(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+        target = VTL::CreateDirectXTexture(device, &targetDescription, D3D12_RESOURCE_STATE_COMMON, nullptr, L"Target");
+        const D3D12_RESOURCE_DESC textureDescription = VTLTest::Texture2DDesc(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM);
+        texture = VTL::CreateDirectXTexture(device, &textureDescription, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                                            nullptr, L"Test Texture");
+        ASSERT_TRUE(device && direct && copy && compute && target && texture);
+    }
+
+    // Init's answer for a new pipeline on the context's device, which is kept.
+    VTL::ResultCode AddPipeline()
+    {
+        pipelines.push_back(std::make_unique<DirectXGraphicsPipeline>(device, direct, copy, compute, kSize, kSize));
+        return pipelines.back()->Init();
+    }
+
+    std::uint32_t FreeBlocks(D3D12_DESCRIPTOR_HEAP_TYPE type) const
+    {
+        const std::shared_ptr<VTL::DirectXDescriptorBlocks> blocks = context->GetDescriptorBlocksForTesting(type);
+        return blocks ? blocks->GetFreeBlockCount() : VTL::DirectXContext::kDescriptorBlockCount;
+    }
+
+    // What one frame of a pipeline binds: its two heaps, the frame's first view and the linear
+    // sampler.
+    struct Bindings {
+        ID3D12DescriptorHeap* viewHeap = nullptr;
+        ID3D12DescriptorHeap* samplerHeap = nullptr;
+        UINT64 firstView = 0;
+        UINT64 linearSampler = 0;
+    };
+    Bindings Bound(DirectXGraphicsPipeline& pipeline)
+    {
+        ComPtr<RecordingCommandList> recorder;
+        const std::shared_ptr<VTL::DirectXCommandList> list = MakeRecordingList(device, recorder);
+        Bindings bindings;
+        if (!list || pipeline.BeginFrame(list, target, 0, kBackground) < 0 ||
+            pipeline.DrawTexture(list, DXGI_FORMAT_R8G8B8A8_UNORM, texture, qivmediatypes::kPixelAspectRatio_Square,
+                                 kWhole, kWhole, 1, 0, false, true, true, D3D12_RESOURCE_STATE_COPY_DEST) < 0 ||
+            recorder->descriptorHeaps.size() != 2 || recorder->tables.size() != 3) {
+            ADD_FAILURE() << "the frame did not record";
+            return bindings;
+        }
+        bindings.viewHeap = recorder->descriptorHeaps[0];
+        bindings.samplerHeap = recorder->descriptorHeaps[1];
+        bindings.firstView = recorder->tables[0].handle;
+        bindings.linearSampler = recorder->tables[2].handle;
+        return bindings;
+    }
+
+    qivcore::classref::InterfaceRef<VTL::DirectXContext> context;
+    ComPtr<ID3D12Device> device;
+    std::shared_ptr<VTL::DirectXCommandQueue> direct;
+    std::shared_ptr<VTL::DirectXCommandQueue> copy;
+    std::shared_ptr<VTL::DirectXCommandQueue> compute;
+    std::shared_ptr<VTL::DirectXTexture> target;
+    std::shared_ptr<VTL::DirectXTexture> texture;
+    std::vector<std::unique_ptr<DirectXGraphicsPipeline>> pipelines;
+
+private:
+    bool smallHeaps_ = false;
+};
+
+TEST_F(SharedDescriptorHeapTest, PipelinesOfTheContextsDeviceEachTakeABlockOfTheSameTwoHeaps)
+{
+    constexpr std::uint32_t kPipelines = 8;
+    const std::shared_ptr<VTL::DirectXDescriptorBlocks> viewsBefore =
+        context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    const std::uint32_t freeViews = FreeBlocks(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    const std::uint32_t freeSamplers = FreeBlocks(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    for (std::uint32_t i = 0; i < kPipelines; ++i)
+        ASSERT_EQ(AddPipeline(), 0) << "pipeline " << i;
+
+    const std::shared_ptr<VTL::DirectXDescriptorBlocks> views =
+        context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    const std::shared_ptr<VTL::DirectXDescriptorBlocks> samplers =
+        context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    ASSERT_TRUE(views && samplers);
+    if (viewsBefore) {
+        EXPECT_EQ(views, viewsBefore) << "the heap made for an earlier pipeline serves these too";
+    }
+    EXPECT_EQ(views->GetFreeBlockCount(), freeViews - kPipelines);
+    EXPECT_EQ(samplers->GetFreeBlockCount(), freeSamplers - kPipelines);
+
+    // Every frame binds the shared heaps; each pipeline's thirty frame views and two null views
+    // lie in a block of their own, and so do its two samplers.
+    const UINT64 viewStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    const UINT64 samplerStep = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    const UINT64 viewStart = VTL::GetGPUHeapStart(views->GetHeap().Get()).ptr;
+    const UINT64 samplerStart = VTL::GetGPUHeapStart(samplers->GetHeap().Get()).ptr;
+    std::set<UINT64> viewBlocks;
+    std::set<UINT64> samplerBlocks;
+    for (const auto& pipeline : pipelines) {
+        const Bindings bound = Bound(*pipeline);
+        EXPECT_EQ(bound.viewHeap, views->GetHeap().Get());
+        EXPECT_EQ(bound.samplerHeap, samplers->GetHeap().Get());
+        const UINT64 view = (bound.firstView - viewStart) / viewStep;
+        const UINT64 sampler = (bound.linearSampler - samplerStart) / samplerStep;
+        EXPECT_EQ(view % kViewBlockSize, 0u);
+        EXPECT_EQ(sampler % kSamplerBlockSize, 0u);
+        viewBlocks.insert(view / kViewBlockSize);
+        samplerBlocks.insert(sampler / kSamplerBlockSize);
+    }
+    EXPECT_EQ(viewBlocks.size(), kPipelines);
+    EXPECT_EQ(samplerBlocks.size(), kPipelines);
+
+    // A pipeline on a device that the context does not own takes nothing from these heaps.
+    const ComPtr<ID3D12Device> other = VTLTest::TestDevice();
+    ASSERT_NE(other.Get(), device.Get());
+    DirectXGraphicsPipeline foreign(other, VTL::DirectXCommandQueue::Create(other, D3D12_COMMAND_LIST_TYPE_DIRECT),
+                                    VTL::DirectXCommandQueue::Create(other, D3D12_COMMAND_LIST_TYPE_COPY),
+                                    VTL::DirectXCommandQueue::Create(other, D3D12_COMMAND_LIST_TYPE_COMPUTE), kSize,
+                                    kSize);
+    ASSERT_EQ(foreign.Init(), 0);
+    EXPECT_EQ(views->GetFreeBlockCount(), freeViews - kPipelines);
+    EXPECT_EQ(samplers->GetFreeBlockCount(), freeSamplers - kPipelines);
+
+    // Pipelines give their blocks back when they go; the heaps stay for the next ones.
+    pipelines.clear();
+    EXPECT_EQ(views->GetFreeBlockCount(), freeViews);
+    EXPECT_EQ(samplers->GetFreeBlockCount(), freeSamplers);
+    EXPECT_EQ(context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV), views);
+}
+
+TEST_F(SharedDescriptorHeapTest, AFullHeapRefusesTheNextPipelineAndHandsAGivenBackBlockOutAgain)
+{
+    UseSmallHeaps(3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(AddPipeline(), 0) << "pipeline " << i;
+    const std::shared_ptr<VTL::DirectXDescriptorBlocks> views =
+        context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    ASSERT_TRUE(views);
+    EXPECT_EQ(views->GetBlockCount(), 3u);
+    EXPECT_EQ(FreeBlocks(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER), 0u);
+    const Bindings second = Bound(*pipelines[1]);
+
+    {
+        VTLTest::TraceCapture traces;
+        EXPECT_EQ(AddPipeline(), VTL::GENERIC_OUT_OF_MEMORY);
+        EXPECT_EQ(traces.CountStartingWith("[DirectX] Error: CreateDescriptorHeap failed: "), 1);
+    }
+    pipelines.pop_back();
+    EXPECT_EQ(context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV), views)
+        << "no second heap was made";
+    EXPECT_EQ(views->GetFreeBlockCount(), 0u);
+
+    pipelines.erase(pipelines.begin() + 1);
+    EXPECT_EQ(views->GetFreeBlockCount(), 1u);
+    ASSERT_EQ(AddPipeline(), 0);
+    const Bindings reused = Bound(*pipelines.back());
+    EXPECT_EQ(reused.viewHeap, second.viewHeap);
+    EXPECT_EQ(reused.firstView, second.firstView);
+    EXPECT_EQ(reused.samplerHeap, second.samplerHeap);
+    EXPECT_EQ(reused.linearSampler, second.linearSampler);
 }
 
 } // namespace

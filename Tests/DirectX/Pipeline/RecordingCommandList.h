@@ -1,6 +1,6 @@
 #pragma once
-// A graphics command list that records the root arguments, pipeline states, vertex buffers,
-// barriers and draws given to it and passes every call on to a real list. Lists made with it are
+// A graphics command list that records the descriptor heaps, root arguments, pipeline states,
+// vertex buffers, barriers and draws given to it and passes every call on to a real list. Lists made with it are
 // for recording only: a queue cannot execute them (the runtime needs its own list object).
 #include "DirectX/Device/D3D12Headers.h"
 
@@ -65,6 +65,12 @@ public:
         tables.push_back({RootParameterIndex, BaseDescriptor.ptr});
         inner_->SetGraphicsRootDescriptorTable(RootParameterIndex, BaseDescriptor);
     }
+    void STDMETHODCALLTYPE SetDescriptorHeaps(UINT NumDescriptorHeaps,
+                                              ID3D12DescriptorHeap* const* ppDescriptorHeaps) override
+    {
+        descriptorHeaps.assign(ppDescriptorHeaps, ppDescriptorHeaps + NumDescriptorHeaps);
+        inner_->SetDescriptorHeaps(NumDescriptorHeaps, ppDescriptorHeaps);
+    }
     void STDMETHODCALLTYPE SetPipelineState(ID3D12PipelineState* pPipelineState) override
     {
         pipelineStates.push_back(pPipelineState);
@@ -99,6 +105,7 @@ public:
 
     void Clear()
     {
+        descriptorHeaps.clear();
         constants.clear();
         tables.clear();
         pipelineStates.clear();
@@ -108,6 +115,8 @@ public:
         draws = 0;
     }
 
+    // The heaps of the last SetDescriptorHeaps.
+    std::vector<ID3D12DescriptorHeap*> descriptorHeaps;
     std::vector<Constants> constants;
     std::vector<Table> tables;
     std::vector<ID3D12PipelineState*> pipelineStates;
@@ -139,7 +148,6 @@ public:
     void STDMETHODCALLTYPE OMSetBlendFactor(const FLOAT BlendFactor[ 4 ]) override { inner_->OMSetBlendFactor(BlendFactor); }
     void STDMETHODCALLTYPE OMSetStencilRef(UINT StencilRef) override { inner_->OMSetStencilRef(StencilRef); }
     void STDMETHODCALLTYPE ExecuteBundle(ID3D12GraphicsCommandList *pCommandList) override { inner_->ExecuteBundle(pCommandList); }
-    void STDMETHODCALLTYPE SetDescriptorHeaps(UINT NumDescriptorHeaps, ID3D12DescriptorHeap *const *ppDescriptorHeaps) override { inner_->SetDescriptorHeaps(NumDescriptorHeaps, ppDescriptorHeaps); }
     void STDMETHODCALLTYPE SetComputeRootSignature(ID3D12RootSignature *pRootSignature) override { inner_->SetComputeRootSignature(pRootSignature); }
     void STDMETHODCALLTYPE SetComputeRootDescriptorTable(UINT RootParameterIndex, D3D12_GPU_DESCRIPTOR_HANDLE BaseDescriptor) override { inner_->SetComputeRootDescriptorTable(RootParameterIndex, BaseDescriptor); }
     void STDMETHODCALLTYPE SetComputeRoot32BitConstant(UINT RootParameterIndex, UINT SrcData, UINT DestOffsetIn32BitValues) override { inner_->SetComputeRoot32BitConstant(RootParameterIndex, SrcData, DestOffsetIn32BitValues); }

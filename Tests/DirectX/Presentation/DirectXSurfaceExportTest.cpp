@@ -6,6 +6,9 @@
 #include "SurfaceDependencies.h"
 #include "SurfaceTrackingManager.h"
 
+#include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXDescriptorBlocks.h"
+
 #include "Mervane/TestControls.h"
 #include "Vistrel/AsyncDrawing.h"
 #include "Vistrel/DrawingSession.h"
@@ -80,6 +83,44 @@ TEST_F(DirectXSurfaceThroughExports, TheCreateExportGivesARealSurfaceThatShowsAH
     surface = nullptr;
     ASSERT_TRUE(VTL::GetDisplayExecutor()->WaitFor(std::chrono::seconds(30)));
     EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window.Handle()), 0);
+}
+
+TEST_F(DirectXSurfaceThroughExports, SurfacesDrawThroughBlocksOfTheDevicesOneViewHeapAndGiveThemBack)
+{
+    const auto context = VTL::DirectXContext::GetInstance(true);
+    ASSERT_TRUE(context);
+    // Windows side by side, each showing a frame of its own colour. (Each surface's release costs
+    // Wine about 2 s, so a few stand for many here.)
+    constexpr int kSurfaces = 4;
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 120;
+    const Rgb colours[kSurfaces] = {kRed, kGreen, kBlue, kWhite};
+    std::vector<std::unique_ptr<RegisteredPopup>> windows;
+    std::vector<SurfaceReference> surfaces;
+    for (int i = 0; i < kSurfaces; ++i) {
+        windows.push_back(std::make_unique<RegisteredPopup>(kWidth * i, 0, kWidth, kHeight));
+        surfaces.push_back(VTL::CreateVistrel(windows.back()->Handle(), nullptr, true));
+        ASSERT_TRUE(surfaces.back()) << "surface " << i;
+    }
+    const std::shared_ptr<VTL::DirectXDescriptorBlocks> views =
+        context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    ASSERT_TRUE(views);
+    EXPECT_EQ(views->GetFreeBlockCount(), VTL::DirectXContext::kDescriptorBlockCount - kSurfaces);
+
+    PumpWaitingMessages();
+    for (int i = 0; i < kSurfaces; ++i) {
+        const Rgb colour = colours[i];
+        VTL::DrawingSession session(surfaces[i]);
+        session.DrawVideoFrame(MakeBGRAFrame(kWidth, kHeight, false, [colour](int, int) { return colour; }), false,
+                               {0, 0, 1, 1}, VTL::FieldDisplay(2), 1, {0, 0, 1, 1}, {0, 0, 0}, nullptr, {});
+    }
+    for (int i = 0; i < kSurfaces; ++i)
+        EXPECT_EQ(ScreenAt(kWidth * i + kWidth / 2, kHeight / 2, colours[i]), colours[i]) << "surface " << i;
+
+    surfaces.clear();
+    ASSERT_TRUE(VTL::GetDisplayExecutor()->WaitFor(std::chrono::seconds(30)));
+    EXPECT_EQ(views->GetFreeBlockCount(), VTL::DirectXContext::kDescriptorBlockCount);
+    EXPECT_EQ(context->GetDescriptorBlocksForTesting(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV), views);
 }
 
 TEST_F(DirectXSurfaceThroughExports, AWideOrTallFrameIsFittedWithBandsOfTheBackgroundColour)
