@@ -99,6 +99,29 @@ private:
     bool locked_;
 };
 
+// The device's exclusive access, when the surface has a frame display, and then the surface
+// lock. Whether there is a frame display is known only under the lock; one made while the lock
+// was let go for the device's wait is found on the next round, so no frame display is used
+// without the device, and the device is never waited for under the lock.
+class DirectXSurface::FrameDisplayEntry {
+public:
+    FrameDisplayEntry(DirectXSurface& surface, const char* label)
+    {
+        for (;;) {
+            guard_.emplace(surface.lock_);
+            if (!*guard_ || access_ || !surface.device_ || !surface.frameDisplay_)
+                return;
+            guard_.reset();
+            access_.emplace(surface.device_, label);
+        }
+    }
+    explicit operator bool() const { return guard_ && *guard_; }
+
+private:
+    std::optional<DeviceAccess> access_; // given back after the lock
+    std::optional<Guard> guard_;
+};
+
 DirectXSurface::DirectXSurface(ConstructionKey) {}
 
 qivcore::classref::InterfaceRef<ISurface> DirectXSurface::Create(HWND view, const std::shared_ptr<KSM::Device>& device)
@@ -177,13 +200,7 @@ ResultCode DirectXSurface::Initialize(HWND view, const std::shared_ptr<KSM::Devi
     }
     if (!contextValid)
         HandleDeviceRemoval();
-    ResultCode result = GENERIC_FAILURE;
-    {
-        Guard guard(lock_);
-        if (!guard)
-            return GENERIC_FAILURE;
-        result = CreateFrameDisplay();
-    }
+    const ResultCode result = CreateFrameDisplay();
     if (result >= 0)
         Subscribe();
     return result;
@@ -192,9 +209,14 @@ ResultCode DirectXSurface::Initialize(HWND view, const std::shared_ptr<KSM::Devi
 ResultCode DirectXSurface::CreateFrameDisplay()
 {
     DeviceAccess access(device_, "VTL::DirectXSurface_Create");
+    Guard guard(lock_);
+    if (!guard)
+        return GENERIC_FAILURE;
     frameDisplay_.reset();
     // A request made for an earlier frame display is answered by a new one.
     forceUpdateRequested_ = false;
+    if (frameDisplayHook_)
+        frameDisplayHook_();
     frameDisplay_ = qivcore::allocator::MakeUnique<DirectXFrameDisplay>([this] { return lock_.IsHeldByThisThread(); });
     const ResultCode result = frameDisplay_->Initialize(view_, device_, deviceGiven_);
     if (result < 0) {
@@ -379,19 +401,25 @@ bool DirectXSurface::IsOnOwnerThread()
 
 std::uint64_t DirectXSurface::PurgeMemory(std::uint64_t bytes)
 {
-    DeviceAccess access(frameDisplay_ ? device_ : nullptr, "VTL::DirectXSurface::PurgeMemory");
-    Guard guard(lock_);
-    if (!guard || !frameDisplay_)
+    FrameDisplayEntry entry(*this, "VTL::DirectXSurface::PurgeMemory");
+    if (!entry || !frameDisplay_)
         return 0;
     return frameDisplay_->PurgeMemory(bytes);
+}
+
+bool DirectXSurface::HoldsDrawingAccess() const
+{
+    return drawingThread_.load() == GetCurrentThreadId();
 }
 
 void DirectXSurface::BeginDrawing()
 {
     VTL_DX_TRACE(10, "[DirectX] BeginDrawing.");
-    if (device_ && !drawingAccessHeld_) {
+    // Before the surface lock, as on every path: a second thread's picture waits here, holding
+    // nothing, until the first one's EndDrawing has given the device back.
+    if (device_ && !HoldsDrawingAccess()) {
         AcquireCountedExclusiveAccess(*device_, "DirectXSurface::BeginDrawing");
-        drawingAccessHeld_ = true;
+        drawingThread_.store(GetCurrentThreadId());
     }
     if (BeginDrawingLocked())
         HandleDeviceRemoval();
@@ -604,10 +632,17 @@ bool DirectXSurface::EndDrawingLocked()
 
 void DirectXSurface::EndDrawing()
 {
-    if (EndDrawingLocked())
+    const bool holder = device_ && HoldsDrawingAccess();
+    bool deviceLost = false;
+    {
+        // A thread that did not begin the picture still takes the device before the lock.
+        DeviceAccess access(holder ? nullptr : device_, "VTL::DirectXSurface::EndDrawing");
+        deviceLost = EndDrawingLocked();
+    }
+    if (deviceLost)
         HandleDeviceRemoval();
-    if (drawingAccessHeld_) {
-        drawingAccessHeld_ = false;
+    if (holder) {
+        drawingThread_.store(0);
         ReleaseCountedExclusiveAccess(*device_);
     }
 }
@@ -616,9 +651,8 @@ void DirectXSurface::DestroySurface()
 {
     Unsubscribe(true);
     {
-        DeviceAccess access(frameDisplay_ ? device_ : nullptr, "VTL::DirectXSurface::DestroySurface");
-        Guard guard(lock_);
-        if (!guard)
+        FrameDisplayEntry entry(*this, "VTL::DirectXSurface::DestroySurface");
+        if (!entry)
             return;
         if (frameDisplay_) {
             static_cast<ISurfacePrivate*>(this)->PurgeMemory(~std::uint64_t(0));

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,9 @@ public:
     // For tests: while set, the surface treats its output as HDR with this working colour space,
     // whatever the frame display reports (Wine's outputs are all SDR); empty ends it.
     void ForceWorkingColorSpaceForTesting(std::optional<qivmediatypes::color::ColorSpace> workingSpace);
+    // For tests: called each time a frame display is about to be made, under the surface lock
+    // and with the device's exclusive access held; empty ends it.
+    void SetFrameDisplayHookForTesting(std::function<void()> hook) { frameDisplayHook_ = std::move(hook); }
 
 private:
     // The surface's recursive lock, knowing which thread holds it (the pools' owner check).
@@ -122,8 +126,10 @@ private:
         int depth_ = 0; // changed only by the holder
     };
     class Guard;
+    class FrameDisplayEntry;
 
     ResultCode Initialize(HWND view, const std::shared_ptr<KSM::Device>& device, bool deviceGiven);
+    // Takes the device and then the lock (again, when called inside BeginDrawing).
     ResultCode CreateFrameDisplay();
     void DestroyFrameDisplay();
     void ApplyHDRDisplayFeature();
@@ -135,6 +141,8 @@ private:
     // the main thread, whose listeners take that lock. Lets no exception out.
     void HandleDeviceRemoval();
     static bool IsDeviceLoss(ResultCode result);
+    // Whether this thread's BeginDrawing holds the device's exclusive access.
+    bool HoldsDrawingAccess() const;
     // The locked parts of the drawing entries; true when device removal must be handled.
     bool BeginDrawingLocked();
     bool EndDrawingLocked();
@@ -157,8 +165,9 @@ private:
     std::int32_t monitorIndex_ = 0;
     float scaleFactor_ = 1.0f;
     bool destroyed_ = false;
-    // BeginDrawing took the device's exclusive access and EndDrawing has not given it back.
-    bool drawingAccessHeld_ = false;
+    // The thread whose BeginDrawing took the device's exclusive access that its EndDrawing has
+    // not given back yet (0: none). Only the device's holder writes it, so one thread at a time.
+    std::atomic<DWORD> drawingThread_{0};
     // The handlers reach the surface through this, never through a plain pointer.
     std::weak_ptr<DirectXSurface> weakSelf_;
     MessageSubscriptionPtr displayConfigurationSubscription_;
@@ -167,6 +176,7 @@ private:
     // Set by the force-update listener without a lock; handed to the frame display under it.
     std::atomic<bool> forceUpdateRequested_{false};
     std::optional<qivmediatypes::color::ColorSpace> forcedWorkingSpace_;
+    std::function<void()> frameDisplayHook_;
 };
 
 } // namespace VTL

@@ -4,8 +4,10 @@
 #include "qivcore/classref.h"
 #include "qivcore/threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace VTL {
 
@@ -16,47 +18,55 @@ using MessageHandler = std::function<void(const qivcore::messaging::Message&)>;
 constexpr unsigned kListenerLockTimeoutMs = 60000;
 constexpr auto kDeliveryWaitLimit = std::chrono::hours(24);
 
-// A listener whose handler can be swapped; a swap from another thread than the one delivering
-// waits until that delivery has returned, so the old handler is never run after the swap.
+// A listener whose handler can be swapped; a swap from another thread than the ones delivering
+// waits until those deliveries have returned, so the old handler is never run after the swap.
 class SafeMessageListener final : public qivcore::messaging::ISafeListener {
 public:
     void Dispatch(const qivcore::messaging::Message& message) override
     {
+        const std::uint32_t self = qivcore::threads::GetCurrentThreadID();
         MessageHandler local;
         if (mutex_.Lock("VTL::SafeMessageListener", kListenerLockTimeoutMs)) {
             if (handler_) {
-                dispatching_ = true;
-                dispatchThread_ = qivcore::threads::GetCurrentThreadID();
+                deliveries_.push_back(self);
                 local = handler_;
             }
             mutex_.Unlock();
         }
         if (!local)
             return;
+        // Each delivery ends only its own entry: a handler whose work broadcasts on the same
+        // station runs a nested delivery here, and the outer one is still running after it.
+        struct Finish {
+            SafeMessageListener& listener;
+            std::uint32_t thread;
+            ~Finish() { listener.FinishDelivery(thread); }
+        } finish{*this, self};
         // Outside the lock and on a copy, so that the handler may reset its own listener.
         local(message);
-        if (mutex_.Lock("VTL::SafeMessageListener", kListenerLockTimeoutMs)) {
-            if (waitGate_)
-                waitGate_->Open();
-            dispatching_ = false;
-            dispatchThread_ = 0;
-            mutex_.Unlock();
-        }
     }
 
     // Swaps in a new handler; on return handler holds the old one.
     void Reset(MessageHandler& handler)
     {
-        std::shared_ptr<qivcore::threads::OpenOnceGate> gate;
-        if (mutex_.Lock("VTL::SafeMessageListener", kListenerLockTimeoutMs)) {
-            if (dispatching_ && dispatchThread_ != qivcore::threads::GetCurrentThreadID())
+        const std::uint32_t self = qivcore::threads::GetCurrentThreadID();
+        const auto deadline = std::chrono::steady_clock::now() + kDeliveryWaitLimit;
+        if (!mutex_.Lock("VTL::SafeMessageListener", kListenerLockTimeoutMs))
+            return;
+        std::swap(handler_, handler);
+        // This thread's own deliveries (a reset from inside the handler) cannot be waited for.
+        while (std::any_of(deliveries_.begin(), deliveries_.end(), [self](std::uint32_t t) { return t != self; })) {
+            if (!waitGate_ || waitGate_->IsOpen())
                 waitGate_ = std::make_shared<qivcore::threads::OpenOnceGate>();
-            std::swap(handler_, handler);
-            gate = waitGate_;
+            const std::shared_ptr<qivcore::threads::OpenOnceGate> gate = waitGate_;
             mutex_.Unlock();
+            const bool opened = gate->PassThroughUntil(deadline);
+            if (!mutex_.Lock("VTL::SafeMessageListener", kListenerLockTimeoutMs))
+                return;
+            if (!opened)
+                break; // given up: on as if the deliveries had ended
         }
-        if (gate)
-            gate->PassThroughUntil(std::chrono::steady_clock::now() + kDeliveryWaitLimit);
+        mutex_.Unlock();
     }
 
     void* QueryInterface(const qivcore::classref::ClassID& id) override
@@ -67,10 +77,21 @@ public:
     }
 
 private:
+    void FinishDelivery(std::uint32_t thread)
+    {
+        if (!mutex_.Lock("VTL::SafeMessageListener", kListenerLockTimeoutMs))
+            return;
+        deliveries_.erase(std::find(deliveries_.begin(), deliveries_.end(), thread));
+        // A waiting reset looks again at what is still running.
+        if (waitGate_)
+            waitGate_->Open();
+        mutex_.Unlock();
+    }
+
     MessageHandler handler_;
-    bool dispatching_ = false;
     qivcore::threads::RecursiveMutex mutex_;
-    std::uint32_t dispatchThread_ = 0;
+    // The thread of each delivery running the handler, nested ones included.
+    std::vector<std::uint32_t> deliveries_;
     std::shared_ptr<qivcore::threads::OpenOnceGate> waitGate_;
 };
 

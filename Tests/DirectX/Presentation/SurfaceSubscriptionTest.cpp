@@ -58,42 +58,62 @@ TEST_F(SurfaceSubscription, EachSubscriptionHearsOnlyItsOwnMessageClassOnAShared
     VTL::DestroyMessageSubscription(changedSubscription); // twice is harmless
 }
 
+// The handler's work may broadcast on the same station before it blocks (a frame display torn
+// down in a context-change handler publishes a force-update request inline): the nested delivery
+// on the same listener must not end the outer one.
 TEST_F(SurfaceSubscription, DestroyingWhileTheHandlerRunsElsewhereWaitsForItAndNoHandlerRunsAfter)
 {
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> calls{0};
-    std::atomic<bool> handlerDone{false};
-    auto subscription = VTL::MakeMessageSubscription<VTL::DirectXContextChanged>(
-        station_,
-        [&] {
-            if (++calls == 1) {
+    enum class Nested { None, OtherClass, OwnClass };
+    const struct {
+        const char* name;
+        Nested nested;
+        int calls;
+    } cases[] = {
+        {"a plain delivery", Nested::None, 1},
+        {"after a nested delivery of another class", Nested::OtherClass, 1},
+        {"after a nested delivery of its own class", Nested::OwnClass, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> calls{0};
+        std::atomic<bool> handlerDone{false};
+        auto subscription = VTL::MakeMessageSubscription<VTL::DirectXContextChanged>(
+            station_,
+            [&] {
+                if (++calls != 1)
+                    return;
+                if (c.nested == Nested::OtherClass)
+                    Broadcast<VTL::SurfaceForceUpdateRequested>();
+                if (c.nested == Nested::OwnClass)
+                    Broadcast<VTL::DirectXContextChanged>();
                 entered.set_value();
                 released.wait();
                 std::this_thread::sleep_for(50ms);
                 handlerDone = true;
-            }
-        },
-        true);
-    std::thread broadcaster([this] { Broadcast<VTL::DirectXContextChanged>(); });
-    entered.get_future().wait();
+            },
+            true);
+        std::thread broadcaster([this] { Broadcast<VTL::DirectXContextChanged>(); });
+        entered.get_future().wait();
 
-    std::atomic<bool> destroyed{false};
-    std::thread destroyer([&] {
-        VTL::DestroyMessageSubscription(subscription);
-        EXPECT_TRUE(handlerDone.load()) << "destruction returned while its handler still ran";
-        destroyed = true;
-    });
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(destroyed.load()) << "destruction did not wait for the running handler";
-    release.set_value();
-    destroyer.join();
-    broadcaster.join();
-    EXPECT_TRUE(destroyed.load());
+        std::atomic<bool> destroyed{false};
+        std::thread destroyer([&] {
+            VTL::DestroyMessageSubscription(subscription);
+            EXPECT_TRUE(handlerDone.load()) << "destruction returned while its handler still ran";
+            destroyed = true;
+        });
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(destroyed.load()) << "destruction did not wait for the running handler";
+        release.set_value();
+        destroyer.join();
+        broadcaster.join();
+        EXPECT_TRUE(destroyed.load());
 
-    Broadcast<VTL::DirectXContextChanged>();
-    EXPECT_EQ(calls.load(), 1);
+        Broadcast<VTL::DirectXContextChanged>();
+        EXPECT_EQ(calls.load(), c.calls);
+    }
 }
 
 TEST_F(SurfaceSubscription, DestroyingFromInsideItsOwnHandlerReturnsAtOnce)
