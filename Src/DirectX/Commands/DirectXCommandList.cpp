@@ -59,7 +59,7 @@ bool IsDebugLayerAsserting()
         qivcore::config::DoThrowNullPtrException(qivcore::debug::GetTypeName<KSM::DirectXConfig>());
     if (!config->IsDebugLayerEnabled())
         return false;
-    return static_cast<bool>(DirectXContext::GetInstance(true));
+    return static_cast<bool>(DirectXContext::GetInstance(false));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "qivcore/config.h"
 #include "qivcore/logging.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::uint64_t kDeviceRemovedFenceValue = UINT64_MAX;
 constexpr unsigned kPollSliceMs = 200;
+// No fence value marks the end of the work: a fresh signal to mark it was refused.
+constexpr std::uint64_t kNoSubmissionValue = UINT64_MAX;
 
 const wchar_t* QueueName(D3D12_COMMAND_LIST_TYPE type)
 {
@@ -73,8 +76,25 @@ __attribute__((noinline)) void DestroyStaledLists(std::vector<std::shared_ptr<Di
 
 void RecycleTask(const std::weak_ptr<DirectXCommandQueue>& queue)
 {
-    if (std::shared_ptr<DirectXCommandQueue> strong = queue.lock())
+    if (std::shared_ptr<DirectXCommandQueue> strong = queue.lock()) {
         strong->RecycleCompletedCommandLists();
+        strong->ReleaseDeferred();
+    }
+}
+
+bool WaitForQueuesIdleWithin(std::initializer_list<std::shared_ptr<DirectXCommandQueue>> queues, DWORD limitMs)
+{
+    qivcore::utility::Timer timer;
+    timer.Start();
+    bool idle = true;
+    for (const std::shared_ptr<DirectXCommandQueue>& queue : queues) {
+        if (!queue)
+            continue;
+        const std::int64_t elapsed = timer.NanosecondsSinceStart() / 1000000;
+        const DWORD remaining = elapsed >= limitMs ? 0 : static_cast<DWORD>(limitMs - elapsed);
+        idle = queue->WaitForIdle(remaining) && idle;
+    }
+    return idle;
 }
 
 std::shared_ptr<DirectXCommandQueue> DirectXCommandQueue::Create(const ComPtr<ID3D12Device>& device,
@@ -129,6 +149,13 @@ DirectXCommandQueue::~DirectXCommandQueue()
         executor_.reset();
     }
     Drain();
+    // The drain waited for everything submitted: what was kept for that work can go.
+    std::vector<DeferredRelease> deferred;
+    {
+        std::lock_guard<std::mutex> lock(deferredMutex_);
+        deferred.swap(deferred_);
+    }
+    deferred.clear();
     fenceEvent_.Reset();
     device_.Reset();
     fence_.Reset();
@@ -228,6 +255,9 @@ ResultCode DirectXCommandQueue::TimedOut(std::uint64_t value, DWORD limitMs)
 {
     if (IsFenceValueCompleted(value) == kFenceValueCompleted)
         return 0;
+    std::uint64_t unanswered = unansweredValue_.load(std::memory_order_acquire);
+    while (unanswered < value && !unansweredValue_.compare_exchange_weak(unanswered, value))
+        ;
     VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value << " timed out after " << limitMs << " ms");
     return GENERIC_FAILURE;
 }
@@ -253,6 +283,17 @@ ResultCode DirectXCommandQueue::WaitForFenceValue(std::uint64_t value, DWORD lim
                                                                  << " that was never signalled, last signalled value: "
                                                                  << accepted);
         return GENERIC_FAILURE;
+    }
+
+    if (limitMs != INFINITE) {
+        // The GPU has not yet reached a value an earlier bounded wait gave up on: it is still not
+        // answering, and waiting out another bound would only add up.
+        const std::uint64_t unanswered = unansweredValue_.load(std::memory_order_acquire);
+        if (unanswered != 0 && IsFenceValueCompleted(unanswered) == kFenceValuePending) {
+            VTL_DX_TRACE(5, "[DirectX] Error: wait for fence value " << value << " given up: the GPU has not reached "
+                                                                     << unanswered << " since a wait for it timed out");
+            return GENERIC_FAILURE;
+        }
     }
 
     qivcore::utility::Timer timer;
@@ -359,10 +400,17 @@ ResultCode DirectXCommandQueue::EnqueueWaitForFenceValue(std::uint64_t value)
     return 0;
 }
 
-void DirectXCommandQueue::RecycleCompletedCommandLists()
+void DirectXCommandQueue::RecycleCompletedCommandLists(bool waitForPending)
 {
     FencedRecord record;
-    while (inFlightLists_.Pop(record, std::chrono::milliseconds(0))) {
+    const auto next = [&] {
+        if (waitForPending)
+            return inFlightLists_.Pop(record, std::chrono::milliseconds(0));
+        return inFlightLists_.PopIf(record, [this](const FencedRecord& r) {
+            return IsFenceValueCompleted(r->fenceValue) == kFenceValueCompleted;
+        });
+    };
+    while (next()) {
         bool finished = true;
         if (IsFenceValueCompleted(record->fenceValue) != kFenceValueCompleted)
             finished = WaitForFenceValue(record->fenceValue) >= 0;
@@ -386,17 +434,24 @@ void DirectXCommandQueue::StaleCommandList(const std::shared_ptr<DirectXCommandL
     staledCount_.store(staledLists_.size(), std::memory_order_release);
 }
 
-ResultCode DirectXCommandQueue::WaitForLastSubmission()
+std::uint64_t DirectXCommandQueue::LastSubmissionValue()
 {
-    std::uint64_t target = lastSignalled_.load(std::memory_order_acquire);
+    const std::uint64_t target = lastSignalled_.load(std::memory_order_acquire);
     // A refused last signal would make the wait end at once while the GPU may still run the
     // lists before it: a fresh signal marks their end instead.
     if (target > lastAccepted_.load(std::memory_order_acquire)) {
         std::uint64_t fresh = 0;
-        if (Signal(fresh) >= 0)
-            target = fresh;
+        return Signal(fresh) >= 0 ? fresh : kNoSubmissionValue;
     }
-    return WaitForFenceValue(target);
+    return target;
+}
+
+ResultCode DirectXCommandQueue::WaitForLastSubmission(DWORD limitMs)
+{
+    const std::uint64_t target = LastSubmissionValue();
+    // No value marks the end of the work: the wait for the refused one fails as before.
+    return WaitForFenceValue(target != kNoSubmissionValue ? target : lastSignalled_.load(std::memory_order_acquire),
+                             limitMs);
 }
 
 void DirectXCommandQueue::WaitForIdle()
@@ -405,6 +460,68 @@ void DirectXCommandQueue::WaitForIdle()
     RecycleCompletedCommandLists();
     if (executor_)
         executor_->Wait();
+}
+
+bool DirectXCommandQueue::WaitForIdle(DWORD limitMs)
+{
+    qivcore::utility::Timer timer;
+    timer.Start();
+    if (WaitForLastSubmission(limitMs) < 0)
+        return false;
+    // Recycled lists let go of what they recorded; those other threads submitted meanwhile are
+    // left to the executor.
+    RecycleCompletedCommandLists(false);
+    if (executor_ && !executor_->IsCurrentThread()) {
+        const std::int64_t elapsed = timer.NanosecondsSinceStart() / 1000000;
+        executor_->WaitFor(std::chrono::milliseconds(elapsed >= limitMs ? 0 : limitMs - elapsed));
+    }
+    return true;
+}
+
+void DirectXCommandQueue::DeferRelease(std::shared_ptr<void> holder)
+{
+    if (!holder)
+        return;
+    // Without a value that marks the end of the work, the holder stays until the queue ends.
+    const std::uint64_t value = LastSubmissionValue();
+    if (value != kNoSubmissionValue && IsFenceValueCompleted(value) == kFenceValueCompleted)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(deferredMutex_);
+        deferred_.push_back(DeferredRelease{value, std::move(holder)});
+    }
+    if (executor_)
+        executor_->Post([queue = weak_from_this()] { RecycleTask(queue); });
+}
+
+std::size_t DirectXCommandQueue::GetDeferredCount() const
+{
+    std::lock_guard<std::mutex> lock(deferredMutex_);
+    return deferred_.size();
+}
+
+void DirectXCommandQueue::ReleaseDeferred()
+{
+    for (;;) {
+        DeferredRelease next;
+        {
+            std::lock_guard<std::mutex> lock(deferredMutex_);
+            const auto found = std::find_if(deferred_.begin(), deferred_.end(),
+                                            [](const DeferredRelease& d) { return d.fenceValue != kNoSubmissionValue; });
+            if (found == deferred_.end())
+                return;
+            next = std::move(*found);
+            deferred_.erase(found);
+        }
+        // A removed device has finished with everything; any other failed wait keeps the holder.
+        const ResultCode result = WaitForFenceValue(next.fenceValue);
+        if (result < 0 && result != DIRECTX_D3D12_DEVICE_REMOVED) {
+            std::lock_guard<std::mutex> lock(deferredMutex_);
+            next.fenceValue = kNoSubmissionValue;
+            deferred_.push_back(std::move(next));
+            return;
+        }
+    }
 }
 
 void DirectXCommandQueue::Drain()

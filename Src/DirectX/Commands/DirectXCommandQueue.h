@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,9 @@ class DirectXCommandQueue;
 
 // Runs the queue's recycling when the queue still exists.
 void RecycleTask(const std::weak_ptr<DirectXCommandQueue>& queue);
+// Bounded WaitForIdle of each queue (empty ones skipped) in turn, all within limitMs; true when
+// every queue passed what was submitted to it in time.
+bool WaitForQueuesIdleWithin(std::initializer_list<std::shared_ptr<DirectXCommandQueue>> queues, DWORD limitMs);
 
 // One Direct3D 12 command queue with the fence that counts its executions, an event for CPU
 // waits and the pool of command lists recorded for it. After each execution the fence is
@@ -42,6 +46,9 @@ public:
 
     // How long a CPU wait whose event fails keeps polling before it reports the failure.
     static constexpr unsigned kFencePollLimitMs = 2000;
+    // How long a caller that can keep alive what the GPU reads (handing it to DeferRelease) waits
+    // for the GPU before it takes it as not answering.
+    static constexpr DWORD kGpuWaitLimitMs = 5000;
 
     // A queue of the type with its fence, event and executor; empty on failure (traced).
     static std::shared_ptr<DirectXCommandQueue> Create(const Microsoft::WRL::ComPtr<ID3D12Device>& device,
@@ -74,6 +81,14 @@ public:
     ResultCode EnqueueWaitForFenceValue(std::uint64_t value);
     // Waits for the last signalled value, recycles, and waits for the executor's tasks.
     void WaitForIdle();
+    // The same wait given up after limitMs (the fence wait shares the limit with the wait for the
+    // executor's tasks); true when the GPU passed everything submitted so far in time.
+    bool WaitForIdle(DWORD limitMs);
+    // Keeps holder until the GPU has passed everything submitted to this queue so far, then drops
+    // it on the queue's executor (at once when it has passed already; at the latest when the queue
+    // ends): for what GPU work may still read when its owner cannot wait for that work.
+    void DeferRelease(std::shared_ptr<void> holder);
+    std::size_t GetDeferredCount() const;
 
     Microsoft::WRL::ComPtr<ID3D12CommandQueue> GetD3D12CommandQueue() const { return queue_; }
     D3D12_COMMAND_LIST_TYPE GetType() const { return type_; }
@@ -91,7 +106,8 @@ private:
     };
     using FencedRecord = qivcore::allocator::UniquePtr<FencedCommandList>;
 
-    void RecycleCompletedCommandLists();
+    // Without waitForPending, stops at the first list the GPU has not finished.
+    void RecycleCompletedCommandLists(bool waitForPending = true);
     void StaleCommandList(const std::shared_ptr<DirectXCommandList>& list);
     void ClearStaledCommandLists();
     bool ClearStaledCommandListsGuarded(std::uint32_t& exceptionCode);
@@ -101,7 +117,12 @@ private:
     void RecordCrashDiagnostics(HRESULT hr, std::uint64_t completedValue, std::uint64_t targetValue);
     void Drain();
     // The CPU wait for everything submitted so far.
-    ResultCode WaitForLastSubmission();
+    ResultCode WaitForLastSubmission(DWORD limitMs = INFINITE);
+    // The value whose completion marks the end of everything submitted so far; all ones when a
+    // fresh signal to mark it was refused.
+    std::uint64_t LastSubmissionValue();
+    // Drops, in order, the deferred holders whose values the GPU has passed, waiting for each.
+    void ReleaseDeferred();
 
     D3D12_COMMAND_LIST_TYPE type_;
     Microsoft::WRL::ComPtr<ID3D12CommandQueue> queue_;
@@ -111,6 +132,9 @@ private:
     std::atomic<std::uint64_t> lastAccepted_{0};
     UniqueHandle fenceEvent_;
     std::atomic<std::uint64_t> completedCache_{0};
+    // A value that a bounded wait gave up on: until the GPU reaches it, later bounded waits give up
+    // at once, so that one stall costs a caller one bound however many waits it makes.
+    std::atomic<std::uint64_t> unansweredValue_{0};
     std::mutex fenceMutex_;
     // Serialises the CPU waits on the one fence event; a bounded wait gives up on it too, since
     // an unbounded waiter (the recycling) may hold it for as long as the GPU does not answer.
@@ -121,6 +145,12 @@ private:
     std::vector<std::shared_ptr<DirectXCommandList>> staledLists_;
     std::atomic<std::size_t> staledCount_{0};
     std::mutex staledMutex_;
+    struct DeferredRelease {
+        std::uint64_t fenceValue = 0;
+        std::shared_ptr<void> holder;
+    };
+    mutable std::mutex deferredMutex_;
+    std::vector<DeferredRelease> deferred_;
     std::shared_ptr<qivcore::threads::IAsyncExecutor> executor_;
     qivcore::utility::Timer crashDiagnosticsTimer_;
     bool firstRecord_ = true;

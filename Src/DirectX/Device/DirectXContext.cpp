@@ -449,6 +449,14 @@ void DirectXContext::Flush()
     NotifyKSMDeviceWrappers();
 }
 
+bool DirectXContext::Flush(unsigned limitMs)
+{
+    const bool idle = WaitForQueuesIdle(limitMs);
+    ClearD3D11State();
+    NotifyKSMDeviceWrappers();
+    return idle;
+}
+
 void DirectXContext::WaitForQueuesIdle()
 {
     std::shared_ptr<DirectXCommandQueue> queues[3];
@@ -461,6 +469,18 @@ void DirectXContext::WaitForQueuesIdle()
     for (const auto& queue : queues)
         if (queue)
             queue->WaitForIdle();
+}
+
+bool DirectXContext::WaitForQueuesIdle(unsigned limitMs)
+{
+    std::shared_ptr<DirectXCommandQueue> queues[3];
+    {
+        std::lock_guard<std::mutex> lock(membersMutex_);
+        queues[0] = directQueue_;
+        queues[1] = computeQueue_;
+        queues[2] = copyQueue_;
+    }
+    return WaitForQueuesIdleWithin({queues[0], queues[1], queues[2]}, limitMs);
 }
 
 void DirectXContext::ClearD3D11State()

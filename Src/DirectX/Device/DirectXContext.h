@@ -98,7 +98,11 @@ public:
     void Reset(bool waitForIdle);
     // Waits for the GPU and empties the Direct3D 11 pipeline; releases nothing.
     void Flush();
+    // The same with the queue waits given up after limitMs in all; true when the queues went idle
+    // in time (the rest of the flush runs either way).
+    bool Flush(unsigned limitMs);
     void WaitForQueuesIdle();
+    bool WaitForQueuesIdle(unsigned limitMs);
     void ClearD3D11State();
     // NotifyDeviceChanged on every compute-device wrapper, in map order.
     void NotifyKSMDeviceWrappers();

@@ -176,6 +176,8 @@ DirectXGraphicsPipeline::DirectXGraphicsPipeline(ComPtr<ID3D12Device> device,
 
 DirectXGraphicsPipeline::~DirectXGraphicsPipeline()
 {
+    // Bounded: an owner that cannot see the queues idle hands the whole pipeline to the direct
+    // queue's deferred release, so this runs once the GPU is done with it.
     WaitForQueuesIdle();
 }
 
@@ -205,7 +207,7 @@ ResultCode DirectXGraphicsPipeline::Init()
 
 ResultCode DirectXGraphicsPipeline::LoadVertexShaders()
 {
-    const qivcore::classref::InterfaceRef<DirectXContext> context = DirectXContext::GetInstance(true);
+    const qivcore::classref::InterfaceRef<DirectXContext> context = DirectXContext::GetInstance(false);
     if (!context)
         return GENERIC_FAILURE;
     texturedVertexShader_ = context->GetShaderBlob(0);
@@ -215,7 +217,7 @@ ResultCode DirectXGraphicsPipeline::LoadVertexShaders()
 
 ResultCode DirectXGraphicsPipeline::LoadPixelShaders()
 {
-    const qivcore::classref::InterfaceRef<DirectXContext> context = DirectXContext::GetInstance(true);
+    const qivcore::classref::InterfaceRef<DirectXContext> context = DirectXContext::GetInstance(false);
     if (!context)
         return GENERIC_FAILURE;
     texturedPixelShader_ = context->GetShaderBlob(1);
@@ -670,7 +672,9 @@ ResultCode DirectXGraphicsPipeline::EndFrame(const std::shared_ptr<DirectXComman
 
 ResultCode DirectXGraphicsPipeline::Resize(std::uint32_t width, std::uint32_t height)
 {
-    WaitForQueuesIdle();
+    // The depth buffer is remade: not while the GPU may still draw with it.
+    if (!WaitForQueuesIdle())
+        return GENERIC_FAILURE;
     SetSize(width, height);
     return ResizeDepthBuffer();
 }
@@ -690,11 +694,9 @@ qivcore::geom::RectT<int> DirectXGraphicsPipeline::GetTargetRect() const
     return qivcore::geom::RectT<int>(0, 0, static_cast<int>(width_), static_cast<int>(height_));
 }
 
-void DirectXGraphicsPipeline::WaitForQueuesIdle()
+bool DirectXGraphicsPipeline::WaitForQueuesIdle()
 {
-    for (const std::shared_ptr<DirectXCommandQueue>* queue : {&directQueue_, &computeQueue_, &copyQueue_})
-        if (*queue)
-            (*queue)->WaitForIdle();
+    return WaitForQueuesIdleWithin({directQueue_, computeQueue_, copyQueue_}, DirectXCommandQueue::kGpuWaitLimitMs);
 }
 
 DirectXGraphicsPipeline::Color3 DirectXGraphicsPipeline::SRGBToLinear(const Color3& colour, float exponent)

@@ -65,13 +65,14 @@ public:
                             std::uint32_t height);
     DirectXGraphicsPipeline(const DirectXGraphicsPipeline&) = delete;
     DirectXGraphicsPipeline& operator=(const DirectXGraphicsPipeline&) = delete;
-    // Waits for the three queues first; the heap blocks go back after that.
+    // Waits for the three queues first (bounded); the heap blocks go back after that.
     ~DirectXGraphicsPipeline();
 
     // Builds shaders, samplers, heaps, quad buffers, depth buffer and pipeline states; a failure
     // leaves what was made before it in place.
     ResultCode Init();
-    // Waits for the queues, then re-creates the depth buffer at the new size.
+    // Waits for the queues (bounded: fails when they do not go idle), then re-creates the depth
+    // buffer at the new size.
     ResultCode Resize(std::uint32_t width, std::uint32_t height);
     qivcore::geom::RectT<int> GetTargetRect() const;
 
@@ -98,6 +99,9 @@ public:
     // SMPTE ST 2084 inverse EOTF of linear light scaled to luminance nits, per channel, keeping the sign.
     static Color3 LinearToPQ(const Color3& colour, float luminance);
 
+    // Tests only: an object the pipeline's draws use, to see when the pipeline lets it go.
+    ID3D12RootSignature* GetSolidRootSignatureForTesting() const { return solidRootSignature_.Get(); }
+
 private:
     enum Kind : std::uint32_t { kTexturedAlphaBlending = 0, kTexturedOpaque = 1, kSolid = 2 };
 
@@ -119,7 +123,8 @@ private:
     // The view's heap slot, or a failure when the frame has no free slot left.
     ResultCode AddShaderResourceView(const std::shared_ptr<DirectXTexture>& texture, std::uint32_t& slot);
     ResultCode ResizeDepthBuffer();
-    void WaitForQueuesIdle();
+    // Bounded; true when the three queues went idle in time.
+    bool WaitForQueuesIdle();
     void SetSize(std::uint32_t width, std::uint32_t height);
 
     Microsoft::WRL::ComPtr<ID3D12Device> device_;

@@ -36,7 +36,7 @@ std::uint32_t DirectXFrameDisplay::ChooseColorSpace(const Microsoft::WRL::ComPtr
                                                     bool hdrPreference, bool hdrDisplayFeature)
 {
     const bool allowed = IsHDRBetaEnabled() && hdrPreference && hdrDisplayFeature;
-    const auto context = DirectXContext::GetInstance(true);
+    const auto context = DirectXContext::GetInstance(false);
     if (!context || !output || !allowed)
         return kColorSpaceSRGB;
     std::uint32_t monitorColorSpace = 0;
@@ -60,7 +60,7 @@ std::uint32_t DirectXFrameDisplay::GetBitsPerColor(const Microsoft::WRL::ComPtr<
 
 float DirectXFrameDisplay::GetRefreshRate(const Microsoft::WRL::ComPtr<IDXGIOutput6>& output)
 {
-    const auto context = DirectXContext::GetInstance(true);
+    const auto context = DirectXContext::GetInstance(false);
     if (!context || !output)
         return 0.0f;
     float hertz = 0.0f;
@@ -100,7 +100,7 @@ void DirectXFrameDisplay::UpdateSDRWhiteLevel()
     if (sdrWhiteTimer_.IsRunning() && sdrWhiteTimer_.NanosecondsSinceStart() <= kSDRWhiteQueryIntervalNs)
         return;
     sdrWhiteTimer_.Start();
-    const auto context = DirectXContext::GetInstance(true);
+    const auto context = DirectXContext::GetInstance(false);
     const Microsoft::WRL::ComPtr<IDXGIOutput6> output = CopyOutput();
     float nits = 0.0f;
     if (context && output && context->GetMonitorSDRWhiteLevel(output, nits)) {

@@ -56,7 +56,7 @@ ResultCode DirectXFrameDisplay::WaitForComputeWork(const std::shared_ptr<KSM::De
 {
     KSM::Launcher* const launcher = device->GetLauncher();
     const std::shared_ptr<KSM::Event> event = launcher ? launcher->CreateEvent() : nullptr;
-    const auto context = DirectXContext::GetInstance(true);
+    const auto context = DirectXContext::GetInstance(false);
     const std::shared_ptr<IDirectXKSMDeviceWrapper> wrapper =
         context ? context->CreateKSMDeviceWrapper(device, d3d12Device_) : nullptr;
     ResultCode result = GENERIC_FAILURE;

@@ -290,6 +290,8 @@ void DirectXFrameDisplay::ClearPendingBarriers() { pendingBarriers_.clear(); }
 
 void DirectXFrameDisplay::Teardown()
 {
+    if (!WaitForQueuesIdleWithin({directQueue_, computeQueue_, copyQueue_}, DirectXCommandQueue::kGpuWaitLimitMs))
+        DeferDrawingResources();
     pipeline_.reset();
     swapChain_.reset();
     textRenderer_.reset();
@@ -306,16 +308,61 @@ void DirectXFrameDisplay::Teardown()
     bufferPool_.reset();
 }
 
+void DirectXFrameDisplay::DeferDrawingResources()
+{
+    // Ends on the direct queue's executor: the pools must not ask for the surface's lock there.
+    if (texturePool_)
+        texturePool_->SetOwnerCheck({});
+    if (bufferPool_)
+        bufferPool_->SetOwnerCheck({});
+    struct DrawingResources {
+        qivcore::allocator::UniquePtr<DirectXGraphicsPipeline> pipeline;
+        std::shared_ptr<DirectXTexture> textTexture;
+        std::shared_ptr<DirectXCommandList> commandList;
+        std::multimap<std::uint32_t, PooledItem> inFlight;
+        std::vector<PendingBarrier> pendingBarriers;
+        std::shared_ptr<DirectXPool::TexturePool> texturePool;
+        std::shared_ptr<DirectXPool::BufferPool> bufferPool;
+        ~DrawingResources()
+        {
+            // Lent items go back to their pools before the pools go.
+            pipeline.reset();
+            inFlight.clear();
+            pendingBarriers.clear();
+        }
+    };
+    auto resources = qivcore::allocator::MakeShared<DrawingResources>();
+    resources->pipeline = std::move(pipeline_);
+    resources->textTexture = textRenderer_ ? textRenderer_->GetTexture() : nullptr;
+    resources->commandList = std::move(commandList_);
+    resources->inFlight = std::move(inFlight_);
+    resources->pendingBarriers = std::move(pendingBarriers_);
+    resources->texturePool = std::move(texturePool_);
+    resources->bufferPool = std::move(bufferPool_);
+    inFlight_.clear();
+    pendingBarriers_.clear();
+    if (!directQueue_)
+        return;
+    // The direct queue's next fence value then also marks the end of the other queues' work so far.
+    for (const std::shared_ptr<DirectXCommandQueue>* other : {&copyQueue_, &computeQueue_})
+        if (*other)
+            directQueue_->WaitForQueue(**other);
+    std::uint64_t afterOtherQueues = 0;
+    directQueue_->Signal(afterOtherQueues);
+    directQueue_->DeferRelease(std::move(resources));
+}
+
 void DirectXFrameDisplay::MarkBroken()
 {
     Teardown();
     state_ = FrameDisplayState::Broken;
 }
 
-void DirectXFrameDisplay::WaitForGPU()
+bool DirectXFrameDisplay::WaitForGPU()
 {
-    if (const auto context = DirectXContext::GetInstance(true))
-        context->Flush();
+    if (const auto context = DirectXContext::GetInstance(false))
+        return context->Flush(DirectXCommandQueue::kGpuWaitLimitMs);
+    return true;
 }
 
 qivcore::geom::RectT<int> DirectXFrameDisplay::GetBackBufferRect() const

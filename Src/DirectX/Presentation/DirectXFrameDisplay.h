@@ -89,12 +89,15 @@ public:
     ResultCode HandlePendingBarriers();
     void ClearPendingBarriers();
 
-    // Releases every drawing resource; the state stays.
+    // Releases every drawing resource; the state stays. What the GPU may still read is released
+    // once the queues have passed it: at once when they go idle within the bound, else through
+    // the direct queue's deferred release.
     void Teardown();
     // Teardown, then Broken.
     void MarkBroken();
-    // Waits until the shared context's queues are idle.
-    void WaitForGPU();
+    // Waits (bounded) until the shared context's queues are idle; true when they went idle in
+    // time. Never makes the context: without one there is nothing to wait for.
+    bool WaitForGPU();
 
     // {0, 0, 8, 8} when broken, {0, 0, 0, 0} without a pipeline, else the back buffers' size.
     qivcore::geom::RectT<int> GetBackBufferRect() const;
@@ -166,6 +169,7 @@ public:
     std::uint32_t GetColorSpace() const { return colorSpace_; }
     std::uint32_t GetCachedBitsPerColor() const { return bitsPerColor_; }
     DirectXSwapChain* GetSwapChain() const { return swapChain_.get(); }
+    DirectXGraphicsPipeline* GetPipeline() const { return pipeline_.get(); }
     const std::shared_ptr<DirectXPool::TexturePool>& GetTexturePool() const { return texturePool_; }
     std::size_t GetInFlightCount() const { return inFlight_.size(); }
     bool HasTextRenderer() const { return static_cast<bool>(textRenderer_); }
@@ -176,6 +180,8 @@ public:
 private:
     friend struct DirectXFrameDisplayTestAccess;
 
+    // Hands what the GPU may still read to the direct queue's deferred release.
+    void DeferDrawingResources();
     // Drops the frame's list and sets state; answers result.
     ResultCode FailFrame(FrameDisplayState state, ResultCode result);
     // Upload of host rows into the texture through the copy queue, ordered on the GPU against the

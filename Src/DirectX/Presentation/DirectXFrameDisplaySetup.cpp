@@ -185,7 +185,10 @@ ResultCode DirectXFrameDisplay::Update()
         return GENERIC_FAILURE;
     if (const ResultCode result = HandlePendingBarriers(); result < 0)
         return result;
-    WaitForGPU();
+    // The in-flight items go back to their pools and idle ones are freed: not while the GPU may
+    // still read them.
+    if (!WaitForGPU())
+        return GENERIC_FAILURE;
     inFlight_.clear();
     pendingBarriers_.clear();
     PurgeMemory(~std::uint64_t(0));
@@ -242,7 +245,7 @@ void DirectXFrameDisplay::UpdateOutput(bool refreshOutput)
         return;
     const Microsoft::WRL::ComPtr<IDXGIOutput6> current = CopyOutput();
     if (refreshOutput) {
-        if (const auto context = DirectXContext::GetInstance(true)) {
+        if (const auto context = DirectXContext::GetInstance(false)) {
             Microsoft::WRL::ComPtr<IDXGIOutput6> found;
             if (!context->FindMostOverlappingOutput(swapChain_->GetWindowSize(), found)) {
                 outputLookupNeeded_ = true;
@@ -267,7 +270,7 @@ void DirectXFrameDisplay::UpdateOutput(bool refreshOutput)
 
 ResultCode DirectXFrameDisplay::UpdateMostOverlappingOutput(const qivcore::geom::RectT<int>& windowRect)
 {
-    if (const auto context = DirectXContext::GetInstance(true)) {
+    if (const auto context = DirectXContext::GetInstance(false)) {
         Microsoft::WRL::ComPtr<IDXGIOutput6> found;
         if (context->FindMostOverlappingOutput(windowRect, found) && found) {
             if (!IsSameOutput(found, CopyOutput())) {

@@ -90,7 +90,7 @@ ResultCode DirectXFrameDisplay::DrawFrameThroughOpenCL(const std::shared_ptr<Dir
         VTL_DX_TRACE(6, "[DirectX] Warning: KSM d3d11 device and VTL d3d12 device are on different adapters.");
         return ADAPTER_NOT_MATCH;
     }
-    const auto context = DirectXContext::GetInstance(true);
+    const auto context = DirectXContext::GetInstance(false);
     const ComPtr<ID3D11Device1> displayD3D11 = context ? context->GetD3D11Device() : nullptr;
     const ComPtr<ID3D11DeviceContext> immediate = context ? context->GetD3D11DeviceContext() : nullptr;
     ComPtr<ID3D11On12Device> on12Device;

@@ -248,7 +248,7 @@ void DirectXSurface::HandleDeviceRemoval()
     std::ostringstream message;
     try {
         {
-            const auto context = DirectXContext::GetInstance(true);
+            const auto context = DirectXContext::GetInstance(false);
             if (context)
                 context->HandleDeviceRemoval();
         }
@@ -431,7 +431,9 @@ bool DirectXSurface::BeginDrawingLocked()
     if (!guard || destroyed_)
         return false;
     {
-        const auto context = DirectXContext::GetInstance(true);
+        // Drawing never makes the context: after shut-down there is none, and the surface ends
+        // without a display instead of leaving a context that nothing releases.
+        const auto context = DirectXContext::GetInstance(false);
         if (!context || !context->IsAdapterValid() || !context->IsDeviceValid())
             return true;
     }

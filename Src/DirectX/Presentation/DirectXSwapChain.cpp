@@ -111,8 +111,18 @@ DirectXSwapChain::DirectXSwapChain(HWND window, ComPtr<IDXGIFactory4> factory, C
 
 DirectXSwapChain::~DirectXSwapChain()
 {
-    if (directQueue_)
-        directQueue_->WaitForIdle();
+    // Bounded: when the GPU does not answer, the buffers and the swap chain it may still present
+    // from stay with the queue until it has passed them.
+    if (directQueue_ && !directQueue_->WaitForIdle(DirectXCommandQueue::kGpuWaitLimitMs)) {
+        struct Presented {
+            Microsoft::WRL::ComPtr<IDXGISwapChain4> swapChain;
+            std::vector<std::shared_ptr<DirectXTexture>> backBuffers;
+        };
+        directQueue_->DeferRelease(
+            qivcore::allocator::MakeShared<Presented>(Presented{std::move(swapChain_), std::move(backBuffers_)}));
+        swapChain_.Reset();
+        backBuffers_.clear();
+    }
     ReleaseBackBuffers(false);
     if (frameLatencyWaitableObject_) {
         CloseHandle(frameLatencyWaitableObject_);
@@ -259,7 +269,8 @@ void DirectXSwapChain::RequestForceUpdate()
         return;
     // The request waits at most the context's bound for the main thread's broadcast, so a main
     // thread that is itself waiting for this thread cannot hold it for good.
-    if (const auto context = DirectXContext::GetInstance(true))
+    // Never makes the context: after shut-down there is no surface left to ask.
+    if (const auto context = DirectXContext::GetInstance(false))
         context->RequestSurfaceForceUpdate();
 }
 
@@ -296,7 +307,11 @@ ResultCode DirectXSwapChain::Resize(bool prefer10Bit, std::uint32_t colorSpace, 
         description.BufferDesc.Format == format)
         return 0;
 
-    directQueue_->WaitForIdle();
+    // The buffers go: not while the GPU may still draw into them.
+    if (!directQueue_->WaitForIdle(DirectXCommandQueue::kGpuWaitLimitMs)) {
+        VTL_DX_TRACE(5, "[DirectX] Error: swap chain resize gave up waiting for the GPU.");
+        return GENERIC_FAILURE;
+    }
     // A forced resize answers a force-update request; asking again would never end.
     ReleaseBackBuffers(force);
     hr = swapChain_->ResizeBuffers(bufferCount_, width_, height_, format, description.Flags);

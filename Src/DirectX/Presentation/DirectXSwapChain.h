@@ -42,8 +42,9 @@ public:
                      std::uint32_t bufferCount);
     DirectXSwapChain(const DirectXSwapChain&) = delete;
     DirectXSwapChain& operator=(const DirectXSwapChain&) = delete;
-    // Waits for the direct queue, then releases the buffers (with a force-update request when the
-    // workaround is on) and the swap chain.
+    // Waits (bounded) for the direct queue, then releases the buffers (with a force-update request
+    // when the workaround is on) and the swap chain; when the GPU does not answer in time, these go
+    // to the queue's deferred release instead.
     ~DirectXSwapChain();
 
     // Chooses the format, creates the swap chain for the window, sets the colour space (forced)

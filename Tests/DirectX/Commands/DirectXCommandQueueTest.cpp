@@ -226,22 +226,40 @@ TEST(DirectXCommandQueueTest, QueueWaitsOnTheGPUForAnotherQueue)
     second->WaitForIdle();
 }
 
-TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoesUnlessItIsBounded)
+// A queue whose GPU side waits for gate to reach 1 before it runs the one list executed on it,
+// whose fence value goes to value; empty when that could not be set up.
+std::shared_ptr<DirectXCommandQueue> GatedQueue(const ComPtr<ID3D12Fence>& gate, std::uint64_t& value)
 {
     std::shared_ptr<DirectXCommandQueue> queue = MakeQueue();
-    ASSERT_TRUE(queue);
+    if (!queue || queue->WaitForFence(gate, 1) != 0 || queue->ExecuteCommandList(queue->GetCommandList(), value) != 0)
+        return nullptr;
+    return queue;
+}
+
+TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoesUnlessItIsBounded)
+{
     ComPtr<ID3D12Fence> gate = MakeFence();
-    ASSERT_EQ(queue->WaitForFence(gate, 1), 0);
     std::uint64_t value = 0;
-    ASSERT_EQ(queue->ExecuteCommandList(queue->GetCommandList(), value), 0);
+    std::shared_ptr<DirectXCommandQueue> queue = GatedQueue(gate, value);
+    ASSERT_TRUE(queue);
+    // A second queue for the wait beside an unbounded one: on the first, the value a bounded wait
+    // gave up on makes later bounded waits give up at once.
+    std::uint64_t besideValue = 0;
+    std::shared_ptr<DirectXCommandQueue> beside = GatedQueue(gate, besideValue);
+    ASSERT_TRUE(beside);
+    ASSERT_EQ(besideValue, value);
     TraceCapture traces;
-    const auto expectBoundedWaitGivesUp = [&](const char* when) {
+    const auto expectBoundedWaitGivesUp = [&](DirectXCommandQueue& on, const char* when) {
         const Clock::time_point start = Clock::now();
-        EXPECT_EQ(queue->WaitForFenceValue(value, 500), GENERIC_FAILURE) << when;
+        EXPECT_EQ(on.WaitForFenceValue(value, 500), GENERIC_FAILURE) << when;
         EXPECT_GE(SecondsSince(start), 0.45) << when;
         EXPECT_LT(SecondsSince(start), 2.0) << when;
     };
-    expectBoundedWaitGivesUp("alone");
+    expectBoundedWaitGivesUp(*queue, "alone");
+    // Until the GPU reaches that value it is taken as not answering: one stall costs one bound.
+    Clock::time_point again = Clock::now();
+    EXPECT_EQ(queue->WaitForFenceValue(value, 500), GENERIC_FAILURE);
+    EXPECT_LT(SecondsSince(again), 0.2);
 
     // Longer than any time limit a wait could have given up after (it used to stop at 7 s and
     // let the list go while the GPU still held it).
@@ -252,26 +270,74 @@ TEST(DirectXCommandQueueTest, CPUWaitForAnAcceptedValueLastsAsLongAsTheGPUDoesUn
     });
     const Clock::time_point start = Clock::now();
     std::thread unbounded([&] {
-        EXPECT_EQ(queue->WaitForFenceValue(value), 0);
+        EXPECT_EQ(beside->WaitForFenceValue(value), 0);
         EXPECT_GE(SecondsSince(start), kHeldSeconds - 0.1);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The unbounded wait (as the recycling's) holds the queue's one fence event meanwhile.
-    expectBoundedWaitGivesUp("beside an unbounded wait");
+    expectBoundedWaitGivesUp(*beside, "beside an unbounded wait");
     unbounded.join();
     release.join();
     const std::string timedOut =
         "[DirectX] Error: wait for fence value " + std::to_string(value) + " timed out after 500 ms\r\n";
     EXPECT_EQ(traces.Count(timedOut), 2);
-    EXPECT_EQ(traces.Texts().size(), 2u);
+    EXPECT_EQ(traces.Count("[DirectX] Error: wait for fence value " + std::to_string(value) +
+                           " given up: the GPU has not reached " + std::to_string(value) +
+                           " since a wait for it timed out\r\n"),
+              1);
+    EXPECT_EQ(traces.Texts().size(), 3u);
     EXPECT_EQ(queue->WaitForFenceValue(value, 500), 0);
+    EXPECT_EQ(beside->WaitForFenceValue(value, 500), 0);
 
     // The event is left clean for the next wait.
     std::uint64_t next = 0;
     ASSERT_EQ(queue->ExecuteCommandList(queue->GetCommandList(), next), 0);
     EXPECT_EQ(queue->WaitForFenceValue(next), 0);
     queue->WaitForIdle();
+    beside->WaitForIdle();
     EXPECT_EQ(queue->GetStaledCount(), 0u);
+}
+
+// What an owner hands over while the GPU may still read it stays until the queue has passed the
+// work submitted before, although the owner lets go at once.
+TEST(DirectXCommandQueueTest, DeferredReleaseKeepsTheHolderUntilTheGpuPassedTheWorkBeforeIt)
+{
+    const auto holderOf = [](std::shared_ptr<int>& kept) {
+        std::shared_ptr<int> holder = std::make_shared<int>(0);
+        kept = holder;
+        return std::shared_ptr<void>(std::move(holder));
+    };
+    {
+        // Idle: the holder goes at once.
+        std::shared_ptr<DirectXCommandQueue> queue = MakeQueue();
+        ASSERT_TRUE(queue);
+        std::shared_ptr<int> watched;
+        queue->DeferRelease(holderOf(watched));
+        std::weak_ptr<int> weak = watched;
+        watched.reset();
+        EXPECT_TRUE(weak.expired());
+        EXPECT_EQ(queue->GetDeferredCount(), 0u);
+    }
+    {
+        // Busy: the holder stays until the GPU has passed the work submitted before it.
+        ComPtr<ID3D12Fence> gate = MakeFence();
+        std::uint64_t value = 0;
+        std::shared_ptr<DirectXCommandQueue> queue = GatedQueue(gate, value);
+        ASSERT_TRUE(queue);
+        std::shared_ptr<int> watched;
+        queue->DeferRelease(holderOf(watched));
+        const std::weak_ptr<int> weak = watched;
+        watched.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(weak.expired()) << "released while the GPU had not passed the work before it";
+        EXPECT_EQ(queue->GetDeferredCount(), 1u);
+
+        gate->Signal(1);
+        EXPECT_TRUE(Eventually([&] { return weak.expired(); }));
+        EXPECT_EQ(queue->GetDeferredCount(), 0u);
+        EXPECT_GE(queue->GetCompletedFenceValue(), value);
+        queue->WaitForIdle();
+    }
 }
 
 TEST(DirectXCommandQueueTest, RefusedSignalLeavesNoValueThatAWaitCouldHangOn)

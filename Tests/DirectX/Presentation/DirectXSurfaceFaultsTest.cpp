@@ -10,12 +10,15 @@
 
 #include "DirectX/Commands/DirectXCommandQueue.h"
 #include "DirectX/Device/DirectXContext.h"
+#include "DirectX/Device/DirectXContextStartup.h"
 #include "DirectX/Device/DirectXContextMessages.h"
 #include "DirectX/Presentation/DirectXFrameDisplay.h"
+#include "DirectX/Pipeline/DirectXGraphicsPipeline.h"
 #include "DirectX/Presentation/DirectXSwapChain.h"
 
 #include "Hoxa/TestControls.h"
 #include "Tallyon/TestControls.h"
+#include "qivcore/TestControls.h"
 #include "Vistrel/FullScreenDisplays.h"
 #include "qivcore/messaging.h"
 
@@ -23,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -63,6 +67,84 @@ VTL::DirectXFrameDisplay* DisplayOf(const SurfaceReference& surface)
     return static_cast<VTL::DirectXSurface*>(DirectXSurfaceTest::Private(surface).get())->GetFrameDisplayForTesting();
 }
 
+// The queue waits on the GPU for a fence that only End (or the limit, so that a failing test
+// cannot hang) signals: a GPU that stops answering without reporting a removal.
+class GpuStall {
+public:
+    GpuStall(VTL::DirectXCommandQueue& queue, std::chrono::seconds limit)
+    {
+        const Microsoft::WRL::ComPtr<ID3D12CommandQueue> d3dQueue = queue.GetD3D12CommandQueue();
+        Microsoft::WRL::ComPtr<ID3D12Device> device;
+        EXPECT_HRESULT_SUCCEEDED(d3dQueue->GetDevice(IID_PPV_ARGS(&device)));
+        EXPECT_HRESULT_SUCCEEDED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence_)));
+        EXPECT_HRESULT_SUCCEEDED(d3dQueue->Wait(fence_.Get(), 1));
+        watchdog_ = std::thread([this, until = Clock::now() + limit] {
+            while (!ended_ && Clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            fence_->Signal(1);
+        });
+    }
+    ~GpuStall() { End(); }
+    GpuStall(const GpuStall&) = delete;
+    GpuStall& operator=(const GpuStall&) = delete;
+
+    void End()
+    {
+        ended_ = true;
+        if (watchdog_.joinable())
+            watchdog_.join();
+    }
+    bool Ended() const { return fence_->GetCompletedValue() >= 1; }
+
+private:
+    Microsoft::WRL::ComPtr<ID3D12Fence> fence_;
+    std::atomic<bool> ended_{false};
+    std::thread watchdog_;
+};
+
+// Runs onRelease when the Direct3D object lets go of the private data it holds, that is, when the
+// object itself is destroyed.
+bool WatchFinalRelease(ID3D12Object* object, std::function<void()> onRelease)
+{
+    class ReleaseWatch final : public IUnknown {
+    public:
+        explicit ReleaseWatch(std::function<void()> onRelease) : onRelease_(std::move(onRelease)) {}
+        virtual ~ReleaseWatch() = default;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+        {
+            if (riid != __uuidof(IUnknown)) {
+                *out = nullptr;
+                return E_NOINTERFACE;
+            }
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+        ULONG STDMETHODCALLTYPE Release() override
+        {
+            const ULONG left = --references_;
+            if (left == 0) {
+                onRelease_();
+                delete this;
+            }
+            return left;
+        }
+
+    private:
+        std::atomic<ULONG> references_{1};
+        std::function<void()> onRelease_;
+    };
+    // {5B0E7C1A-3F2D-4C8B-9A61-2E7D4F0B8C35}
+    static const GUID kWatchGuid = {0x5b0e7c1a, 0x3f2d, 0x4c8b, {0x9a, 0x61, 0x2e, 0x7d, 0x4f, 0x0b, 0x8c, 0x35}};
+    if (!object)
+        return false;
+    auto* watch = new ReleaseWatch(std::move(onRelease));
+    const HRESULT hr = object->SetPrivateDataInterface(kWatchGuid, watch);
+    watch->Release();
+    return SUCCEEDED(hr);
+}
+
 class DirectXSurfaceFaults : public DirectXSurfaceTest {
 protected:
     // A surface for the window that has shown a red picture; empty when it could not.
@@ -74,6 +156,12 @@ protected:
         DrawPicture(surface, Solid(kRed));
         EXPECT_EQ(ScreenAt(160, 90, kRed), kRed);
         return surface;
+    }
+    // The shared context's direct queue; empty without a context.
+    static std::shared_ptr<VTL::DirectXCommandQueue> DirectQueue()
+    {
+        const auto context = VTL::DirectXContext::GetInstance(false);
+        return context ? context->GetCommandQueue(D3D12_COMMAND_LIST_TYPE_DIRECT) : nullptr;
     }
     // The next picture is drawn by a working frame display and shows on the screen.
     static void ExpectTheNextPictureShows(const SurfaceReference& surface)
@@ -237,6 +325,119 @@ TEST_F(DirectXSurfaceFaults, AGpuThatStopsAnsweringTimesOutThePresentBreaksTheDi
 
     DrawPicture(surface, Solid(kGreen));
     EXPECT_EQ(CountTraces("[DirectX] Error: Failed to update surface, reset the surface for retry.\r\n"), 1);
+    EXPECT_EQ(DisplayOf(surface), nullptr);
+    ExpectTheNextPictureShows(surface);
+    Private(surface)->DestroySurface();
+}
+
+// The direct queue stops on the GPU for longer than any surface call may take; the test lets it
+// go at its end, so that what the GPU still holds is released before the window goes.
+TEST_F(DirectXSurfaceFaults, AGpuThatStopsAnsweringForLongerThanTheBoundHoldsNoSurfaceCallPastIt)
+{
+    RegisteredPopup window(0, 0, 320, 180);
+    SurfaceReference surface = MakeShownSurface(window);
+    ASSERT_TRUE(surface);
+    const std::shared_ptr<VTL::DirectXCommandQueue> queue = DirectQueue();
+    ASSERT_TRUE(queue);
+    GpuStall stall(*queue, 40s);
+
+    const auto withinBound = [](const char* what, const std::function<void()>& call) {
+        const Clock::time_point start = Clock::now();
+        call();
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 15.0) << what;
+    };
+    const auto frame = [&surface] {
+        DrawPicture(surface, {}, 2, [](VTL::ISurfacePrivate& drawing) { drawing.DrawFilledRectangle({0, 255, 0}, {}); });
+    };
+    for (int i = 0; i < 4 && DisplayOf(surface) && DisplayOf(surface)->GetState() != VTL::FrameDisplayState::Broken;
+         ++i)
+        withinBound("a frame until the present gives up", frame);
+    ASSERT_NE(DisplayOf(surface), nullptr);
+    EXPECT_EQ(DisplayOf(surface)->GetState(), VTL::FrameDisplayState::Broken);
+    withinBound("the frame that drops the broken display", frame);
+    EXPECT_EQ(DisplayOf(surface), nullptr);
+    for (int i = 0; i < 4; ++i)
+        withinBound("a frame of a display made on the stopped GPU", frame);
+    withinBound("WaitForGPU", [&] { Private(surface)->WaitForGPU(); });
+    withinBound("DestroySurface", [&] { Private(surface)->DestroySurface(); });
+    withinBound("the last release", [&] { surface = nullptr; });
+
+    EXPECT_FALSE(stall.Ended()) << "the calls outlasted the stall, which proves nothing";
+    EXPECT_GT(queue->GetDeferredCount(), 0u) << "nothing the stopped GPU may still read was kept";
+    stall.End();
+    EXPECT_TRUE(PumpUntil([&] { return queue->GetDeferredCount() == 0; }, 20s))
+        << "what was kept is not released once the GPU answers";
+}
+
+// After shut-down has released the context, a surface that still exists finds none: it ends
+// without making a new one.
+TEST_F(DirectXSurfaceFaults, AfterShutDownSurfaceCallsEndWithoutMakingAContext)
+{
+    const struct {
+        const char* calls;
+        bool draw;
+        bool waitForGpu;
+    } cases[] = {{"destroy", false, false}, {"draw, destroy", true, false}, {"wait for the GPU, destroy", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calls);
+        RegisteredPopup window(0, 0, 320, 180);
+        SurfaceReference surface = MakeShownSurface(window);
+        ASSERT_TRUE(surface);
+        VTL::ReleaseDirectXContextForShutdown();
+        qivcore::testing::ClearTraces();
+
+        if (c.draw) {
+            DrawPicture(surface, Solid(kGreen));
+            EXPECT_EQ(DisplayOf(surface), nullptr) << "a surface without a context keeps no display";
+        }
+        if (c.waitForGpu)
+            Private(surface)->WaitForGPU();
+        Private(surface)->DestroySurface();
+        surface = nullptr;
+        EXPECT_EQ(CountTraces("[DirectX] Initializing DirectXContext...\r\n"), 0);
+        EXPECT_FALSE(VTL::DirectXContext::GetInstance(false)) << "a context was left that nothing releases";
+    }
+}
+
+// A display broken by a context change on one thread while the frame another thread drew is still
+// on the GPU: its pipeline goes only once the GPU has finished that frame.
+TEST_F(DirectXSurfaceFaults, ADisplayBrokenWhileAnotherThreadsFrameIsOnTheGpuReleasesItsPipelineAfterThatFrame)
+{
+    RegisteredPopup window(0, 0, 320, 180);
+    const SurfaceReference surface = MakeShownSurface(window);
+    ASSERT_TRUE(surface);
+    const std::shared_ptr<VTL::DirectXCommandQueue> queue = DirectQueue();
+    ASSERT_TRUE(queue);
+    ASSERT_NE(DisplayOf(surface), nullptr);
+    ASSERT_NE(DisplayOf(surface)->GetPipeline(), nullptr);
+
+    std::atomic<bool> released{false};
+    std::atomic<std::uint64_t> completedAtRelease{0};
+    ASSERT_TRUE(WatchFinalRelease(DisplayOf(surface)->GetPipeline()->GetSolidRootSignatureForTesting(), [&] {
+        completedAtRelease = queue->GetCompletedFenceValue();
+        released = true;
+    }));
+
+    GpuStall stall(*queue, 40s);
+    Worker host([&] {
+        DrawPicture(surface, {}, 2, [](VTL::ISurfacePrivate& drawing) { drawing.DrawFilledRectangle({0, 0, 255}, {}); });
+    });
+    host.Join();
+    const std::uint64_t frameValue = queue->GetLastSignalledValue();
+    ASSERT_LT(queue->GetCompletedFenceValue(), frameValue) << "the host thread's frame is not on the GPU";
+    ASSERT_EQ(DisplayOf(surface)->GetState(), VTL::FrameDisplayState::Idle);
+
+    const Clock::time_point start = Clock::now();
+    VTL::DirectXContext::PublishDirectXContextChanged();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 15.0);
+    EXPECT_EQ(DisplayOf(surface)->GetState(), VTL::FrameDisplayState::Broken);
+    EXPECT_FALSE(released.load()) << "the pipeline went while the GPU still ran the frame";
+
+    stall.End();
+    ASSERT_TRUE(PumpUntil([&] { return released.load(); }, 20s)) << "the pipeline was never released";
+    EXPECT_GE(completedAtRelease.load(), frameValue);
+
+    DrawPicture(surface, Solid(kGreen));
     EXPECT_EQ(DisplayOf(surface), nullptr);
     ExpectTheNextPictureShows(surface);
     Private(surface)->DestroySurface();
