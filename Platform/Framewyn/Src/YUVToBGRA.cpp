@@ -223,7 +223,7 @@ void ConvertYUVToBGRA(const PixelAccess& from, const RectT<int>& fromRect, const
     const long long pixels = static_cast<long long>(fromRect.width) * fromRect.height;
     const int hardware = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
     const int bands = static_cast<int>(std::min<long long>({kMaxBands, hardware, pixels / kBandPixels + 1}));
-    const int bandRows = (fromRect.height / bands + 3) / 4 * 4;
+    const int bandRows = std::max((fromRect.height / bands + 3) / 4 * 4, 4);
     std::vector<std::thread> threads;
     int row = bandRows;
     auto band = [&](int first, int rows) {

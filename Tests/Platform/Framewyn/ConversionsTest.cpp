@@ -276,29 +276,36 @@ TEST_P(FramewynDirectConversion, CropsFieldsAndBottomUpRowsMatchTheFormulasWithi
 
 // A large picture is converted in bands of rows side by side; the result is the one that strips
 // small enough to be converted whole give, also when the copy begins at an odd row and column.
+// A picture of many pixels in one row has fewer rows than bands.
 TEST_P(FramewynDirectConversion, LargePicturesComeOutAsWhenConvertedInStrips)
 {
     const SourceCase& c = GetParam();
-    const int w = 1283, h = 731;
-    const FrameRef source = HostFrame(c.format, w, h);
-    ASSERT_TRUE(source);
-    FillNoise(source, 11);
-    for (const qivcore::geom::RectT<int> rect : {qivcore::geom::RectT<int>{0, 0, w, h}, {3, 1, w - 4, h - 2}}) {
-        SCOPED_TRACE(testing::Message() << "from " << rect.left << "," << rect.top);
-        const FrameRef banded = HostFrame(kPixelFormat_BGRA_4444_8u, rect.width, rect.height);
-        const FrameRef strips = HostFrame(kPixelFormat_BGRA_4444_8u, rect.width, rect.height);
-        ASSERT_EQ(FWY::GPUFrameManipulators::CopyFrameRect(source, rect, banded, {0, 0, rect.width, rect.height}, 3),
-                  FWY::kResult_Success);
-        const int stripRows = 37;
-        for (int y = 0; y < rect.height; y += stripRows) {
-            const int rows = std::min(stripRows, rect.height - y);
-            ASSERT_EQ(FWY::GPUFrameManipulators::CopyFrameRect(source, {rect.left, rect.top + y, rect.width, rows},
-                                                               strips, {0, y, rect.width, rows}, 3),
+    struct Picture {
+        int w, h;
+        qivcore::geom::RectT<int> crop;
+    };
+    for (const Picture& picture : {Picture{1283, 731, {3, 1, 1279, 729}}, Picture{524289, 1, {3, 0, 524285, 1}}}) {
+        const int w = picture.w, h = picture.h;
+        const FrameRef source = HostFrame(c.format, w, h);
+        ASSERT_TRUE(source);
+        FillNoise(source, 11);
+        for (const qivcore::geom::RectT<int> rect : {qivcore::geom::RectT<int>{0, 0, w, h}, picture.crop}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " from " << rect.left << "," << rect.top);
+            const FrameRef banded = HostFrame(kPixelFormat_BGRA_4444_8u, rect.width, rect.height);
+            const FrameRef strips = HostFrame(kPixelFormat_BGRA_4444_8u, rect.width, rect.height);
+            ASSERT_EQ(FWY::GPUFrameManipulators::CopyFrameRect(source, rect, banded, {0, 0, rect.width, rect.height}, 3),
                       FWY::kResult_Success);
+            const int stripRows = 37;
+            for (int y = 0; y < rect.height; y += stripRows) {
+                const int rows = std::min(stripRows, rect.height - y);
+                ASSERT_EQ(FWY::GPUFrameManipulators::CopyFrameRect(source, {rect.left, rect.top + y, rect.width, rows},
+                                                                   strips, {0, y, rect.width, rows}, 3),
+                          FWY::kResult_Success);
+            }
+            for (int y = 0; y < rect.height; ++y)
+                ASSERT_EQ(std::memcmp(Row(banded, 0, y), Row(strips, 0, y), static_cast<std::size_t>(rect.width) * 4), 0)
+                    << "row " << y;
         }
-        for (int y = 0; y < rect.height; ++y)
-            ASSERT_EQ(std::memcmp(Row(banded, 0, y), Row(strips, 0, y), static_cast<std::size_t>(rect.width) * 4), 0)
-                << "row " << y;
     }
 }
 
