@@ -81,3 +81,25 @@ set(GIT_VERSION 0.0.0)
 add_subdirectory(${VTL_THIRD_PARTY}/benchmark ${CMAKE_BINARY_DIR}/benchmark EXCLUDE_FROM_ALL)
 # It calls the ANSI forms of the Windows functions by their plain names.
 target_compile_options(benchmark PRIVATE -UUNICODE -U_UNICODE)
+
+# libyuv from Debian's source package, built for the target: the luma-chroma to BGRA conversions of
+# the host frames. Without LIBYUV_UNLIMITED_DATA it caps the blue-from-Cb coefficient, which puts
+# BT.709 blues off by up to 15 steps.
+set(VTL_LIBYUV ${VTL_THIRD_PARTY}/libyuv)
+if(NOT EXISTS ${VTL_LIBYUV}/source/convert_argb.cc)
+  message(FATAL_ERROR "Missing ${VTL_LIBYUV}: run scripts/setup.sh first")
+endif()
+add_library(yuv_static STATIC
+  ${VTL_LIBYUV}/source/convert_argb.cc
+  ${VTL_LIBYUV}/source/cpu_id.cc
+  ${VTL_LIBYUV}/source/planar_functions.cc
+  ${VTL_LIBYUV}/source/row_any.cc
+  ${VTL_LIBYUV}/source/row_common.cc
+  ${VTL_LIBYUV}/source/row_gcc.cc
+  ${VTL_LIBYUV}/source/scale.cc
+  ${VTL_LIBYUV}/source/scale_any.cc
+  ${VTL_LIBYUV}/source/scale_common.cc
+  ${VTL_LIBYUV}/source/scale_gcc.cc)
+target_include_directories(yuv_static SYSTEM PUBLIC ${VTL_LIBYUV}/include)
+target_compile_definitions(yuv_static PRIVATE LIBYUV_UNLIMITED_DATA)
+target_compile_options(yuv_static PRIVATE -w)

@@ -124,7 +124,7 @@ if mesa_stale; then
   fi
 fi
 
-# GLEW and Google Benchmark are built for the target from Debian's source packages; a deb-src
+# GLEW, Google Benchmark and libyuv are built for the target from Debian's source packages; a deb-src
 # entry is derived from the machine's own deb entries, so no host name is written here.
 deb_src_entry() {
   grep -rqs "^Types: *deb-src" /etc/apt/sources.list.d/ /etc/apt/sources.list && return 0
@@ -160,4 +160,5 @@ debian_source() {
 
 debian_source glew glew src/glew.c
 debian_source benchmark benchmark src/benchmark.cc
+debian_source libyuv libyuv source/convert_argb.cc
 echo "setup: done"

@@ -10,6 +10,7 @@
 #include "Library.h"
 #include "PixelAccess.h"
 #include "VideoFrameBase.h"
+#include "YUVToBGRA.h"
 
 namespace FWY {
 namespace {
@@ -63,6 +64,20 @@ bool IsPlainCopy(const MVN::IVideoFrame& source, const MVN::IVideoFrame& destina
            source.GetHeight() == destination.GetHeight() && request.sourceRect == WholeFrame(source) &&
            request.destinationRect == WholeFrame(destination) &&
            (!request.convertColors || !NeedsColorConversion(source.GetColorSpace(), destination.GetColorSpace()));
+}
+
+// No resizing and no colour change between a luma-chroma source and a drawing-format
+// destination: the bytes are converted directly, without the float path.
+bool IsDirectConversion(const MVN::IVideoFrame& source, const MVN::IVideoFrame& destination,
+                        const CopyRequest& request)
+{
+    // At one size, the fields of an interlaced copy are copied as they are.
+    const bool fieldsKept = request.fields == FieldMode::Progressive || request.fields == FieldMode::SeparateFields;
+    return fieldsKept && request.sourceRect.width > 0 && request.sourceRect.height > 0 &&
+           request.sourceRect.width == request.destinationRect.width &&
+           request.sourceRect.height == request.destinationRect.height &&
+           (!request.convertColors || !NeedsColorConversion(source.GetColorSpace(), destination.GetColorSpace())) &&
+           IsYUVToBGRAConversion(source.GetPixelFormat(), destination.GetPixelFormat());
 }
 
 void CopyPlanes(const PixelAccess& from, PixelAccess& to)
@@ -135,6 +150,14 @@ std::int32_t Transfer(const FrameRef& source, const FrameRef& destination, const
         if (in.PlaneCount() != out.PlaneCount())
             return kResult_NotSupported;
         CopyPlanes(in, out);
+        return out.Commit();
+    }
+    if (IsDirectConversion(*source, *destination, request)) {
+        // The destination is read only to keep its other pixels (a GPU frame is written whole).
+        result = out.Open(destination, !whole);
+        if (result < 0)
+            return result;
+        ConvertYUVToBGRA(in, request.sourceRect, out, request.destinationRect);
         return out.Commit();
     }
     Image picture;

@@ -153,6 +153,22 @@ int ChromaRow(const FormatInfo& info, int y, int chromaHeight)
 
 bool IsCodecFormat(PixelFormat format) { return Find(format) != nullptr; }
 
+bool FindLumaChromaFormat(PixelFormat format, LumaChromaFormat& description)
+{
+    const FormatInfo* info = Find(format);
+    if (!info || info->kind == Kind::RGB)
+        return false;
+    using Layout = LumaChromaFormat::Layout;
+    switch (info->kind) {
+        case Kind::YUV444: description.layout = info->order[3] < 0 ? Layout::VUYX : Layout::VUYA; break;
+        case Kind::YUV422: description.layout = info->order[1] == 0 ? Layout::UYVY : Layout::YUYV; break;
+        default: description.layout = info->fieldPicture ? Layout::FieldPlanar420 : Layout::Planar420; break;
+    }
+    description.rec709 = info->rec709;
+    description.fullRange = info->fullRange;
+    return true;
+}
+
 bool DecodeImage(const PixelAccess& access, Image& image)
 {
     const FormatInfo* info = Find(access.Frame().GetPixelFormat());

@@ -33,6 +33,17 @@ struct Image {
 // Whether the format's pixels can be decoded and encoded.
 bool IsCodecFormat(qivmediatypes::PixelFormat format);
 
+// How an 8-bit luma-chroma format stores its samples, for converters that work on the bytes.
+struct LumaChromaFormat {
+    enum class Layout { VUYA, VUYX, UYVY, YUYV, Planar420, FieldPlanar420 };
+    Layout layout = Layout::VUYA;
+    bool rec709 = false;
+    bool fullRange = false;
+};
+
+// False for a format that is not one of the codec's luma-chroma formats.
+bool FindLumaChromaFormat(qivmediatypes::PixelFormat format, LumaChromaFormat& description);
+
 // The whole picture of an opened frame; false for a format without a codec.
 bool DecodeImage(const PixelAccess& access, Image& image);
 // Writes an image of the frame's size into an opened frame; false for a format without a codec.

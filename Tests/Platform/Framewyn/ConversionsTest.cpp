@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "FrameTestSupport.h"
 
@@ -22,6 +23,43 @@ struct SourceCase {
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+const SourceCase kSources[] = {
+    SourceCase{"BGRA", kPixelFormat_BGRA_4444_8u, Layout::RGB, false, true},
+    SourceCase{"BGRX", kPixelFormat_BGRX_4444_8u, Layout::RGB, false, true},
+    SourceCase{"ARGB", kPixelFormat_ARGB_4444_8u, Layout::RGB, false, true},
+    SourceCase{"XRGB", kPixelFormat_XRGB_4444_8u, Layout::RGB, false, true},
+    SourceCase{"Half", kPixelFormat_4444_16f, Layout::RGB, false, true},
+    SourceCase{"Float", kPixelFormat_4444_32f, Layout::RGB, false, true},
+    SourceCase{"VUYA601", kPixelFormat_VUYA_4444_8u, Layout::VUYA, false, false},
+    SourceCase{"VUYA709", kPixelFormat_VUYA_4444_8u_709, Layout::VUYA, true, false},
+    SourceCase{"VUYX601", kPixelFormat_VUYX_4444_8u, Layout::VUYX, false, false},
+    SourceCase{"VUYX709", kPixelFormat_VUYX_4444_8u_709, Layout::VUYX, true, false},
+    SourceCase{"UYVY601", kPixelFormat_UYVY_422_8u, Layout::UYVY, false, false},
+    SourceCase{"UYVY709", kPixelFormat_UYVY_422_8u_709, Layout::UYVY, true, false},
+    SourceCase{"YUYV601", kPixelFormat_YUYV_422_8u, Layout::YUYV, false, false},
+    SourceCase{"YUYV709", kPixelFormat_YUYV_422_8u_709, Layout::YUYV, true, false},
+    SourceCase{"Frame420_601", kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601, Layout::Planar, false, false},
+    SourceCase{"Frame420_709", kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_709, Layout::Planar, true, false},
+    SourceCase{"Frame420_601Full", kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_601_FullRange, Layout::Planar,
+               false, true},
+    SourceCase{"Frame420_709Full", kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_709_FullRange, Layout::Planar,
+               true, true},
+    SourceCase{"Field420_709", kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_709, Layout::FieldPlanar, true,
+               false},
+    SourceCase{"Field420_601Full", kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_601_FullRange,
+               Layout::FieldPlanar, false, true},
+};
+
+// The luma-chroma sources of the table.
+std::vector<SourceCase> LumaChromaSources()
+{
+    std::vector<SourceCase> sources;
+    for (const SourceCase& c : kSources)
+        if (c.layout != Layout::RGB)
+            sources.push_back(c);
+    return sources;
+}
 
 // The colour the formulas give for pixel (x, y) of the source.
 Colour Expected(const SourceCase& c, const FrameRef& frame, int x, int y)
@@ -76,6 +114,10 @@ void FillSource(const SourceCase& c, const FrameRef& frame)
         }
 }
 
+// Luma-chroma pixels go into the 8-bit drawing formats through fixed-point matrices, which may
+// round a step further from the formulas than the float path does.
+constexpr double kTwoSteps = 2.0 + 1e-9;
+
 class FramewynConversion : public ::testing::TestWithParam<SourceCase> {
 protected:
     void SetUp() override { device_ = KSM::testing::CreateTestDevice(KSM::DeviceFramework::OpenCL); }
@@ -104,7 +146,7 @@ protected:
     std::shared_ptr<KSM::Device> device_;
 };
 
-TEST_P(FramewynConversion, MatchesTheFormulasWithinOneStepOnHostAndDevice)
+TEST_P(FramewynConversion, MatchesTheFormulasOnHostAndDevice)
 {
     const SourceCase& c = GetParam();
     ASSERT_TRUE(device_->IsInitialized());
@@ -122,36 +164,152 @@ TEST_P(FramewynConversion, MatchesTheFormulasWithinOneStepOnHostAndDevice)
                 for (int y = 0; y < size.second; ++y)
                     for (int x = 0; x < size.first; ++x)
                         worst = std::max(worst, LSBDifference(ReadRGB(converted, x, y), Expected(c, source, x, y)));
-                EXPECT_LE(worst, kOneStep);
+                EXPECT_LE(worst, target == kPixelFormat_BGRA_4444_8u && c.layout != Layout::RGB ? kTwoSteps : kOneStep);
             }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, FramewynConversion,
-    ::testing::Values(
-        SourceCase{"BGRA", kPixelFormat_BGRA_4444_8u, Layout::RGB, false, true},
-        SourceCase{"BGRX", kPixelFormat_BGRX_4444_8u, Layout::RGB, false, true},
-        SourceCase{"ARGB", kPixelFormat_ARGB_4444_8u, Layout::RGB, false, true},
-        SourceCase{"XRGB", kPixelFormat_XRGB_4444_8u, Layout::RGB, false, true},
-        SourceCase{"Half", kPixelFormat_4444_16f, Layout::RGB, false, true},
-        SourceCase{"Float", kPixelFormat_4444_32f, Layout::RGB, false, true},
-        SourceCase{"VUYA601", kPixelFormat_VUYA_4444_8u, Layout::VUYA, false, false},
-        SourceCase{"VUYA709", kPixelFormat_VUYA_4444_8u_709, Layout::VUYA, true, false},
-        SourceCase{"VUYX601", kPixelFormat_VUYX_4444_8u, Layout::VUYX, false, false},
-        SourceCase{"VUYX709", kPixelFormat_VUYX_4444_8u_709, Layout::VUYX, true, false},
-        SourceCase{"UYVY601", kPixelFormat_UYVY_422_8u, Layout::UYVY, false, false},
-        SourceCase{"UYVY709", kPixelFormat_UYVY_422_8u_709, Layout::UYVY, true, false},
-        SourceCase{"YUYV601", kPixelFormat_YUYV_422_8u, Layout::YUYV, false, false},
-        SourceCase{"YUYV709", kPixelFormat_YUYV_422_8u_709, Layout::YUYV, true, false},
-        SourceCase{"Frame420_601", kPixelFormat_YUV_420_MPEG2_FRAME_PICTURE_PLANAR_8u_601, Layout::Planar, false, false},
-        SourceCase{"Frame420_709Full", kPixelFormat_YUV_420_MPEG4_FRAME_PICTURE_PLANAR_8u_709_FullRange, Layout::Planar,
-                   true, true},
-        SourceCase{"Field420_709", kPixelFormat_YUV_420_MPEG2_FIELD_PICTURE_PLANAR_8u_709, Layout::FieldPlanar, true,
-                   false},
-        SourceCase{"Field420_601Full", kPixelFormat_YUV_420_MPEG4_FIELD_PICTURE_PLANAR_8u_601_FullRange,
-                   Layout::FieldPlanar, false, true}),
-    [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+std::string CaseName(const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Sources, FramewynConversion, ::testing::ValuesIn(kSources), CaseName);
+
+// Bars of the primaries and secondaries at full and three-quarter level, between grey ramps:
+// saturated colours reach the extremes of every matrix, greys its neutral axis.
+Colour BarColour(int x, int y, int width)
+{
+    // B, G, R: white, yellow, cyan, green, magenta, red, blue, black.
+    static const int kBars[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 1, 0}, {0, 1, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, 0}, {0, 0, 0}};
+    if (y % 6 >= 4) {
+        const double v = width > 1 ? static_cast<double>(x) / (width - 1) : 0.5;
+        return {v, v, v};
+    }
+    const double level = y % 2 ? 0.75 : 1.0;
+    const int* bar = kBars[(x / 3) % 8];
+    return {bar[0] * level, bar[1] * level, bar[2] * level};
+}
+
+// The bars encoded into the source's format by the float path; alpha, where there is one, varies.
+FrameRef BarsSource(const SourceCase& c, int width, int height, bool bottomUp)
+{
+    const FrameRef bars = HostFrame(kPixelFormat_4444_32f, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Colour colour = BarColour(x, y, width);
+            const float pixel[4] = {static_cast<float>(colour.b), static_cast<float>(colour.g),
+                                    static_cast<float>(colour.r), 1.0f};
+            std::memcpy(Row(bars, 0, y) + x * 16, pixel, sizeof pixel);
+        }
+    const FrameRef source = HostFrame(c.format, width, height, bottomUp);
+    EXPECT_EQ(FWY::VideoFrameManipulators::CopyFrame(bars, source, 3, {}), FWY::kResult_Success);
+    if (c.layout == Layout::VUYA)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                Row(source, 0, y)[x * 4 + 3] = static_cast<unsigned char>((x * 53 + y * 19) % 256);
+    return source;
+}
+
+class FramewynDirectConversion : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(FramewynDirectConversion, CropsFieldsAndBottomUpRowsMatchTheFormulasWithinTwoSteps)
+{
+    const SourceCase& c = GetParam();
+    // A crop is given by its margins in the source; into the destination it goes at (dx, dy),
+    // the rest of the destination keeping its marker.
+    struct Copy {
+        const char* name;
+        int left, top, right, bottom, dx, dy;
+        bool sourceBottomUp, destinationBottomUp, interlaced;
+    };
+    const Copy copies[] = {
+        {"whole", 0, 0, 0, 0, 0, 0, false, false, false},
+        {"whole interlaced", 0, 0, 0, 0, 0, 0, false, false, true},
+        {"odd crop", 1, 1, 2, 0, 3, 2, false, false, false},
+        {"even crop", 2, 2, 1, 1, 1, 1, false, false, false},
+        {"odd crop of three rows", 3, 3, 0, 2, 0, 1, false, false, false},
+        {"bottom-up source", 1, 0, 0, 1, 0, 0, true, false, false},
+        {"bottom-up destination", 0, 1, 1, 0, 2, 0, false, true, false},
+    };
+    for (auto size : {std::pair<int, int>{1, 1}, {2, 2}, {7, 5}, {38, 21}, {131, 67}})
+        for (const Copy& copy : copies)
+            for (PixelFormat target : {kPixelFormat_BGRA_4444_8u, kPixelFormat_BGRX_4444_8u}) {
+                const int w = size.first, h = size.second;
+                const int left = std::min(copy.left, w - 1), top = std::min(copy.top, h - 1);
+                const int cw = std::max(w - left - copy.right, 1), ch = std::max(h - top - copy.bottom, 1);
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << copy.name << " into " << std::hex << target);
+                const FrameRef source = BarsSource(c, w, h, copy.sourceBottomUp);
+                ASSERT_TRUE(source);
+                const int dw = cw + copy.dx + (copy.dx ? 1 : 0), dh = ch + copy.dy + (copy.dy ? 2 : 0);
+                const FrameRef destination = HostFrame(target, dw, dh, copy.destinationBottomUp);
+                for (int y = 0; y < dh; ++y)
+                    for (int x = 0; x < dw; ++x)
+                        PutBGRA(destination, x, y, 1, 2, 3, 4);
+                if (cw == w && ch == h && copy.dx == 0 && copy.dy == 0) {
+                    const MVN::FieldType fieldType =
+                        copy.interlaced ? MVN::kFieldType_UpperFieldFirst : MVN::kFieldType_Progressive;
+                    destination->SetFieldType(fieldType);
+                    ASSERT_EQ(FWY::VideoFrameManipulators::CopyFrameWithFields(source, destination, 3, fieldType, {}),
+                              FWY::kResult_Success);
+                } else {
+                    ASSERT_EQ(FWY::GPUFrameManipulators::CopyFrameRect(source, {left, top, cw, ch}, destination,
+                                                                       {copy.dx, copy.dy, cw, ch}, 3),
+                              FWY::kResult_Success);
+                }
+                double worst = 0;
+                for (int y = 0; y < dh; ++y)
+                    for (int x = 0; x < dw; ++x) {
+                        const unsigned char* p = Row(destination, 0, y) + x * 4;
+                        const bool inside = x >= copy.dx && x < copy.dx + cw && y >= copy.dy && y < copy.dy + ch;
+                        if (!inside) {
+                            ASSERT_TRUE(p[0] == 1 && p[1] == 2 && p[2] == 3 && p[3] == 4) << "outside at " << x << "," << y;
+                            continue;
+                        }
+                        Colour expected = Expected(c, source, left + x - copy.dx, top + y - copy.dy);
+                        if (target == kPixelFormat_BGRX_4444_8u) {
+                            ASSERT_EQ(p[3], 255) << x << "," << y;
+                            expected.a = 1;
+                        }
+                        worst = std::max(worst, LSBDifference(ReadRGB(destination, x, y), expected));
+                    }
+                EXPECT_LE(worst, kTwoSteps);
+            }
+}
+
+// A large picture is converted in bands of rows side by side; the result is the one that strips
+// small enough to be converted whole give, also when the copy begins at an odd row and column.
+// A picture of many pixels in one row has fewer rows than bands.
+TEST_P(FramewynDirectConversion, LargePicturesComeOutAsWhenConvertedInStrips)
+{
+    const SourceCase& c = GetParam();
+    struct Picture {
+        int w, h;
+        qivcore::geom::RectT<int> crop;
+    };
+    for (const Picture& picture : {Picture{1283, 731, {3, 1, 1279, 729}}, Picture{524289, 1, {3, 0, 524285, 1}}}) {
+        const int w = picture.w, h = picture.h;
+        const FrameRef source = HostFrame(c.format, w, h);
+        ASSERT_TRUE(source);
+        FillNoise(source, 11);
+        for (const qivcore::geom::RectT<int> rect : {qivcore::geom::RectT<int>{0, 0, w, h}, picture.crop}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " from " << rect.left << "," << rect.top);
+            const FrameRef banded = HostFrame(kPixelFormat_BGRA_4444_8u, rect.width, rect.height);
+            const FrameRef strips = HostFrame(kPixelFormat_BGRA_4444_8u, rect.width, rect.height);
+            ASSERT_EQ(FWY::GPUFrameManipulators::CopyFrameRect(source, rect, banded, {0, 0, rect.width, rect.height}, 3),
+                      FWY::kResult_Success);
+            const int stripRows = 37;
+            for (int y = 0; y < rect.height; y += stripRows) {
+                const int rows = std::min(stripRows, rect.height - y);
+                ASSERT_EQ(FWY::GPUFrameManipulators::CopyFrameRect(source, {rect.left, rect.top + y, rect.width, rows},
+                                                                   strips, {0, y, rect.width, rows}, 3),
+                          FWY::kResult_Success);
+            }
+            for (int y = 0; y < rect.height; ++y)
+                ASSERT_EQ(std::memcmp(Row(banded, 0, y), Row(strips, 0, y), static_cast<std::size_t>(rect.width) * 4), 0)
+                    << "row " << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LumaChromaSources, FramewynDirectConversion, ::testing::ValuesIn(LumaChromaSources()), CaseName);
 
 // Into luma-chroma formats: grey has no colour difference, and its luma is the range's scale.
 TEST(FramewynEncoding, GreyBecomesLumaWithNeutralChromaAtOddSizes)

@@ -5,7 +5,9 @@
 // GPU frames of OpenCL and DirectX devices are worked on through host memory; a copy between
 // frames of one format and size on one device stays on the device. Results as in Framewyn.h. Known formats are converted through four float channels; a copy
 // between frames of one format and size that needs no colour conversion moves the bytes as they
-// are, whatever the format.
+// are, whatever the format. Luma-chroma pixels copied into BGRA or BGRX at one size with no
+// colour-space change are converted directly by fixed-point matrices, within two steps of the
+// float path.
 #include <cstdint>
 #include <memory>
 
