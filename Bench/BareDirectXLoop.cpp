@@ -25,8 +25,20 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr UINT kBufferCount = 2;
-constexpr DXGI_FORMAT kTargetFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+// The library's swap chain on this machine: R8G8B8A8 (no 10-bit preference) with three buffers
+// (more than 2 GiB of video memory); its pipeline clears the back buffer and a D32 depth buffer
+// every frame and depth-tests its quads at depth 0.5.
+struct FormDescription {
+    DXGI_FORMAT target;
+    UINT buffers;
+    bool clearAndDepth;
+};
+
+FormDescription Describe(BareDirectXLoop::Form form)
+{
+    return form == BareDirectXLoop::Form::SameWork ? FormDescription{DXGI_FORMAT_R8G8B8A8_UNORM, 3, true}
+                                                   : FormDescription{DXGI_FORMAT_B8G8R8A8_UNORM, 2, false};
+}
 
 void Check(HRESULT hr, const char* what)
 {
@@ -44,7 +56,7 @@ Output main(uint id : SV_VertexID)
 {
     Output output;
     float2 corner = float2(id & 1, id >> 1);
-    output.position = float4(corner.x * 2 - 1, 1 - corner.y * 2, 0, 1);
+    output.position = float4(corner.x * 2 - 1, 1 - corner.y * 2, 0.5, 1);
     output.texcoord = corner;
     return output;
 })";
@@ -103,13 +115,16 @@ struct BareDirectXLoop::Resources {
     const HostFrame* frame = nullptr;
     UINT width = 0;
     UINT height = 0;
+    FormDescription form{};
 
     ComPtr<ID3D12Device> device;
     ComPtr<ID3D12CommandQueue> queue;
     ComPtr<IDXGISwapChain3> swapChain;
-    ComPtr<ID3D12Resource> backBuffers[kBufferCount];
+    std::vector<ComPtr<ID3D12Resource>> backBuffers;
     ComPtr<ID3D12DescriptorHeap> rtvHeap;
     UINT rtvStride = 0;
+    ComPtr<ID3D12Resource> depthBuffer;
+    ComPtr<ID3D12DescriptorHeap> dsvHeap;
     ComPtr<ID3D12DescriptorHeap> srvHeap;
     ComPtr<ID3D12RootSignature> rootSignature;
     ComPtr<ID3D12PipelineState> pipeline;
@@ -143,10 +158,12 @@ struct BareDirectXLoop::Resources {
     }
 };
 
-BareDirectXLoop::BareDirectXLoop(HWND window, const HostFrame& frame) : r_(new Resources)
+BareDirectXLoop::BareDirectXLoop(HWND window, const HostFrame& frame, Form form) : r_(new Resources)
 {
     Resources& r = *r_;
     r.frame = &frame;
+    r.form = Describe(form);
+    const UINT bufferCount = r.form.buffers;
     r.width = static_cast<UINT>(frame.Width());
     r.height = static_cast<UINT>(frame.Height());
 
@@ -161,10 +178,10 @@ BareDirectXLoop::BareDirectXLoop(HWND window, const HostFrame& frame) : r_(new R
     DXGI_SWAP_CHAIN_DESC1 chainDesc = {};
     chainDesc.Width = r.width;
     chainDesc.Height = r.height;
-    chainDesc.Format = kTargetFormat;
+    chainDesc.Format = r.form.target;
     chainDesc.SampleDesc.Count = 1;
     chainDesc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    chainDesc.BufferCount = kBufferCount;
+    chainDesc.BufferCount = bufferCount;
     chainDesc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     ComPtr<IDXGISwapChain1> chain;
     Check(factory->CreateSwapChainForHwnd(r.queue.Get(), window, &chainDesc, nullptr, nullptr, &chain),
@@ -174,14 +191,31 @@ BareDirectXLoop::BareDirectXLoop(HWND window, const HostFrame& frame) : r_(new R
 
     D3D12_DESCRIPTOR_HEAP_DESC rtvDesc = {};
     rtvDesc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
-    rtvDesc.NumDescriptors = kBufferCount;
+    rtvDesc.NumDescriptors = bufferCount;
     Check(r.device->CreateDescriptorHeap(&rtvDesc, IID_PPV_ARGS(&r.rtvHeap)), "CreateDescriptorHeap (RTV)");
     r.rtvStride = r.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-    for (UINT i = 0; i < kBufferCount; ++i) {
+    r.backBuffers.resize(bufferCount);
+    for (UINT i = 0; i < bufferCount; ++i) {
         Check(r.swapChain->GetBuffer(i, IID_PPV_ARGS(&r.backBuffers[i])), "GetBuffer");
         r.device->CreateRenderTargetView(
             r.backBuffers[i].Get(), nullptr,
             CD3DX12_CPU_DESCRIPTOR_HANDLE(CpuStart(r.rtvHeap.Get()), i, r.rtvStride));
+    }
+
+    if (r.form.clearAndDepth) {
+        const auto depthDesc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_D32_FLOAT, r.width, r.height, 1, 1, 1, 0,
+                                                            D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+        const CD3DX12_HEAP_PROPERTIES defaultHeap(D3D12_HEAP_TYPE_DEFAULT);
+        const CD3DX12_CLEAR_VALUE clear(DXGI_FORMAT_D32_FLOAT, 1.0f, 0);
+        Check(r.device->CreateCommittedResource(&defaultHeap, D3D12_HEAP_FLAG_NONE, &depthDesc,
+                                                D3D12_RESOURCE_STATE_DEPTH_WRITE, &clear,
+                                                IID_PPV_ARGS(&r.depthBuffer)),
+              "CreateCommittedResource (depth)");
+        D3D12_DESCRIPTOR_HEAP_DESC dsvDesc = {};
+        dsvDesc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_DSV;
+        dsvDesc.NumDescriptors = 1;
+        Check(r.device->CreateDescriptorHeap(&dsvDesc, IID_PPV_ARGS(&r.dsvHeap)), "CreateDescriptorHeap (DSV)");
+        r.device->CreateDepthStencilView(r.depthBuffer.Get(), nullptr, CpuStart(r.dsvHeap.Get()));
     }
 
     // One texture per plane, one footprint each in one upload buffer.
@@ -254,7 +288,12 @@ BareDirectXLoop::BareDirectXLoop(HWND window, const HostFrame& frame) : r_(new R
     pipelineDesc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
     pipelineDesc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
     pipelineDesc.NumRenderTargets = 1;
-    pipelineDesc.RTVFormats[0] = kTargetFormat;
+    pipelineDesc.RTVFormats[0] = r.form.target;
+    if (r.form.clearAndDepth) {
+        pipelineDesc.DepthStencilState = CD3DX12_DEPTH_STENCIL_DESC(D3D12_DEFAULT);
+        pipelineDesc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS_EQUAL;
+        pipelineDesc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+    }
     pipelineDesc.SampleDesc.Count = 1;
     Check(r.device->CreateGraphicsPipelineState(&pipelineDesc, IID_PPV_ARGS(&r.pipeline)),
           "CreateGraphicsPipelineState");
@@ -315,7 +354,15 @@ void BareDirectXLoop::DrawFrame()
     r.list->SetGraphicsRootDescriptorTable(0, GpuStart(r.srvHeap.Get()));
     r.list->RSSetViewports(1, &viewport);
     r.list->RSSetScissorRects(1, &scissor);
-    r.list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    if (r.form.clearAndDepth) {
+        const D3D12_CPU_DESCRIPTOR_HANDLE dsv = CpuStart(r.dsvHeap.Get());
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        r.list->ClearRenderTargetView(rtv, black, 0, nullptr);
+        r.list->ClearDepthStencilView(dsv, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+        r.list->OMSetRenderTargets(1, &rtv, FALSE, &dsv);
+    } else {
+        r.list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    }
     r.list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     r.list->DrawInstanced(4, 1, 0, 0);
 

@@ -14,6 +14,9 @@ namespace VTLBench {
 
 class BareOpenGLLoop {
 public:
+    // The library's OpenGL frame does no work that this loop leaves out.
+    static constexpr bool kHasFastestForm = false;
+
     // Makes its context current on the calling thread; throws std::runtime_error when a step of
     // the set-up fails.
     BareOpenGLLoop(HWND window, const HostFrame& frame);

@@ -19,6 +19,8 @@ struct TableRow {
     std::vector<double> base;    // per repetition
     std::vector<double> library; // per repetition
     std::vector<double> ratio;   // per repetition
+    std::vector<double> fastest;    // per repetition, frame rows with a fastest form only
+    std::vector<double> ratioFast;  // per repetition, likewise
 };
 
 std::vector<TableRow>& Table()
@@ -32,7 +34,7 @@ TableRow& Row(const std::string& name, const char* unit)
     for (auto& row : Table())
         if (row.name == name)
             return row;
-    Table().push_back({name, unit, {}, {}, {}});
+    Table().push_back({name, unit, {}, {}, {}, {}, {}});
     return Table().back();
 }
 
@@ -82,8 +84,13 @@ public:
                 continue;
             const auto& c = run.counters;
             const std::string name = run.run_name.function_name;
-            if (c.count("bare_ms"))
-                Add(name, "ms", c.at("bare_ms"), c.at("library_ms"), c.at("ratio"));
+            if (c.count("bare_ms")) {
+                TableRow& row = Add(name, "ms", c.at("bare_ms"), c.at("library_ms"), c.at("ratio"));
+                if (c.count("fast_ms")) {
+                    row.fastest.push_back(c.at("fast_ms"));
+                    row.ratioFast.push_back(c.at("ratio_fast"));
+                }
+            }
             else if (c.count("memcpy_GBps"))
                 Add(name, "GB/s", c.at("memcpy_GBps"), c.at("upload_GBps"), c.at("ratio"));
             else if (c.count("stale_presents"))
@@ -92,12 +99,13 @@ public:
     }
 
 private:
-    static void Add(const std::string& name, const char* unit, double base, double library, double ratio)
+    static TableRow& Add(const std::string& name, const char* unit, double base, double library, double ratio)
     {
         auto& row = Row(name, unit);
         row.base.push_back(base);
         row.library.push_back(library);
         row.ratio.push_back(ratio);
+        return row;
     }
 };
 
@@ -131,26 +139,31 @@ void PumpMessages()
     }
 }
 
-void RunFramePair(benchmark::State& state, FrameSide& bare, FrameSide& library)
+void RunFrameSides(benchmark::State& state, FrameSide& bare, FrameSide& fastest, FrameSide& library)
 {
-    std::vector<double> bareTimes;
-    std::vector<double> libraryTimes;
-    bool bareFirst = true;
+    FrameSide* sides[] = {&bare, &fastest, &library};
+    std::vector<double> times[3];
+    int first = 0;
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool runBare = (turn == 0) == bareFirst;
-            if (!runBare && !library.frame)
+        for (int turn = 0; turn < 3; ++turn) {
+            const int index = (first + turn) % 3;
+            FrameSide& side = *sides[index];
+            if (!side.frame)
                 continue;
-            FrameSide& side = runBare ? bare : library;
             Prepare(side);
-            (runBare ? bareTimes : libraryTimes).push_back(TimeMilliseconds(side.frame));
+            times[index].push_back(TimeMilliseconds(side.frame));
         }
-        bareFirst = !bareFirst;
+        first = (first + 1) % 3;
     }
-    const double bareMedian = Median(bareTimes);
-    const double libraryMedian = Median(libraryTimes);
+    const double bareMedian = Median(times[0]);
+    const double libraryMedian = Median(times[2]);
     Record(state, "bare_ms", "library_ms", bareMedian, libraryMedian,
            bareMedian > 0 ? libraryMedian / bareMedian : 0.0);
+    if (fastest.frame) {
+        const double fastestMedian = Median(times[1]);
+        state.counters["fast_ms"] = fastestMedian;
+        state.counters["ratio_fast"] = fastestMedian > 0 ? libraryMedian / fastestMedian : 0.0;
+    }
 }
 
 void RunCopyPair(benchmark::State& state, std::size_t bytes,
@@ -213,17 +226,25 @@ int RunBenchmarks(int argc, char** argv, const char* title, const std::function<
     benchmark::Shutdown();
 
     std::printf("\n%s (medians over %s)\n", title, g_smoke ? "a smoke run" : "the repetitions");
-    std::printf("%-34s %16s %14s %8s\n", "case", "bare / memcpy", "library", "ratio");
+    const bool anyFastest =
+        std::any_of(Table().begin(), Table().end(), [](const TableRow& row) { return !row.fastest.empty(); });
+    std::printf("%-34s %16s %14s %8s", "case", "bare / memcpy", "library", "ratio");
+    std::printf(anyFastest ? " %14s %10s\n" : "\n", "fastest", "ratio_fast");
     for (const auto& row : Table()) {
         const double base = Median(row.base);
         const double library = Median(row.library);
-        if (row.unit == "stale")
+        if (row.unit == "stale") {
             std::printf("%-34s %11.0f stale presents of %.0f\n", row.name.c_str(), base, library);
-        else if (library <= 0.0)
-            std::printf("%-34s %11.3f %-4s %14s %8s\n", row.name.c_str(), base, row.unit.c_str(), "n/a", "n/a");
+            continue;
+        }
+        if (library <= 0.0)
+            std::printf("%-34s %11.3f %-4s %14s %8s", row.name.c_str(), base, row.unit.c_str(), "n/a", "n/a");
         else
-            std::printf("%-34s %11.3f %-4s %9.3f %-4s %8.3f\n", row.name.c_str(), base, row.unit.c_str(), library,
+            std::printf("%-34s %11.3f %-4s %9.3f %-4s %8.3f", row.name.c_str(), base, row.unit.c_str(), library,
                         row.unit.c_str(), Median(row.ratio));
+        if (!row.fastest.empty())
+            std::printf(" %9.3f %-4s %10.3f", Median(row.fastest), row.unit.c_str(), Median(row.ratioFast));
+        std::printf("\n");
     }
     return 0;
 }

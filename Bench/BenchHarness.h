@@ -24,9 +24,11 @@ struct FrameSide {
     std::function<void()> settle;
 };
 
-// Times bare and library frames alternately (the order flips every iteration) and reports the
-// medians in milliseconds and their ratio library/bare as counters (the table is made from them).
-void RunFramePair(benchmark::State& state, FrameSide& bare, FrameSide& library);
+// Times bare, fastest (when it has a frame) and library frames in turn, the order rotating every
+// iteration, and reports the medians in milliseconds and the ratios library/bare ("ratio") and
+// library/fastest ("ratio_fast") as counters (the table is made from them). bare does the
+// library's GPU work; fastest is the quickest way of this machine to show the frame.
+void RunFrameSides(benchmark::State& state, FrameSide& bare, FrameSide& fastest, FrameSide& library);
 
 // Times two copies of the same bytes alternately and reports their bandwidths in GB/s and the
 // ratio of the upload's to memcpy's.

@@ -41,6 +41,10 @@ struct CaseFixture {
     {
         bareWindow = CreateBenchWindow(c.width, c.height, L"bare loop");
         bare.reset(new BareLoop(bareWindow, frame));
+        if constexpr (BareLoop::kHasFastestForm) {
+            fastestWindow = CreateBenchWindow(c.width, c.height, L"fastest bare loop");
+            fastest.reset(new BareLoop(fastestWindow, frame, BareLoop::Form::Fastest));
+        }
         libraryWindow = CreateBenchWindow(c.width, c.height, L"Vistrel");
         try {
             if (!StartLibrary(backend))
@@ -53,6 +57,8 @@ struct CaseFixture {
         // both sides, and the first case of a run would otherwise carry them.
         for (int i = 0; i < kWarmUpFrames; ++i) {
             bare->DrawFrame();
+            if (fastest)
+                fastest->DrawFrame();
             if (library) {
                 library->DrawWithSession();
                 library->DrawAsync();
@@ -64,20 +70,24 @@ struct CaseFixture {
     ~CaseFixture()
     {
         library.reset();
+        fastest.reset();
         bare.reset();
     }
 
     HostFrame frame;
     HWND bareWindow = nullptr;
     std::unique_ptr<BareLoop> bare;
+    HWND fastestWindow = nullptr;
+    std::unique_ptr<BareLoop> fastest; // only for a loop with a fastest form
     HWND libraryWindow = nullptr;
     std::unique_ptr<LibraryLoop> library;
     std::string libraryError;
 };
 
-// Adds, for every case: the drawing session and the asynchronous export against the bare loop,
-// and the bare loop's host-frame upload against memcpy of the same bytes. fixtures keeps what was
-// made until the caller clears it (before the library stops, after MakeActive(nullptr, nullptr)).
+// Adds, for every case: the drawing session and the asynchronous export against the bare loop
+// (and its fastest form, when it has one), and the bare loop's host-frame upload against memcpy
+// of the same bytes. fixtures keeps what was made until the caller clears it (before the library
+// stops, after MakeActive(nullptr, nullptr)).
 template <class BareLoop>
 void AddFrameCases(const std::string& prefix, Backend backend,
                    std::vector<std::shared_ptr<void>>& fixtures)
@@ -102,6 +112,12 @@ void AddFrameCases(const std::string& prefix, Backend backend,
                                    if (f.library)
                                        f.library->Settle();
                                }};
+                FrameSide fastest{f.fastestWindow, nullptr, bare.settle};
+                if (f.fastest)
+                    fastest.frame = [&f] {
+                        f.frame.Advance();
+                        f.fastest->DrawFrame();
+                    };
                 FrameSide library{f.libraryWindow, nullptr, [&f] { f.library->Settle(); }};
                 if (f.library)
                     library.frame = [&f, async] {
@@ -110,7 +126,7 @@ void AddFrameCases(const std::string& prefix, Backend backend,
                     };
                 else
                     state.SetLabel("library: " + f.libraryError);
-                RunFramePair(state, bare, library);
+                RunFrameSides(state, bare, fastest, library);
             } catch (const std::exception& e) {
                 state.SkipWithError(e.what());
             }

@@ -220,8 +220,20 @@ ResultCode DirectXCommandList::CopyTextureRegion(const std::shared_ptr<DirectXRe
                                                  const std::shared_ptr<DirectXTexture>& destination,
                                                  std::uint64_t offset, std::uint64_t rowPitch)
 {
-    if (!IsValidResource(sourceBuffer) || sourceBuffer->GetDesc().Dimension != D3D12_RESOURCE_DIMENSION_BUFFER ||
-        !destination || !destination->IsValid())
+    if (!IsValidResource(sourceBuffer))
+        return GENERIC_FAILURE;
+    return CopyTextureRegion(sourceBuffer->GetD3D12Resource(), offset, destination, rowPitch);
+}
+
+ResultCode DirectXCommandList::CopyTextureRegion(const ComPtr<ID3D12Resource>& sourceBuffer,
+                                                 std::uint64_t sourceOffset,
+                                                 const std::shared_ptr<DirectXTexture>& destination,
+                                                 std::uint64_t rowPitch)
+{
+    if (!sourceBuffer || !destination || !destination->IsValid())
+        return GENERIC_FAILURE;
+    const D3D12_RESOURCE_DESC sourceDesc = GetResourceDesc(sourceBuffer.Get());
+    if (sourceDesc.Dimension != D3D12_RESOURCE_DIMENSION_BUFFER)
         return GENERIC_FAILURE;
 
     const D3D12_RESOURCE_DESC destinationDesc = destination->GetDesc();
@@ -229,24 +241,24 @@ ResultCode DirectXCommandList::CopyTextureRegion(const std::shared_ptr<DirectXRe
     UINT rows = 0;
     UINT64 rowBytes = 0;
     UINT64 footprintBytes = 0;
-    device_->GetCopyableFootprints(&destinationDesc, 0, 1, 0, &footprint, &rows, &rowBytes, &footprintBytes);
+    device_->GetCopyableFootprints(&destinationDesc, 0, 1, sourceOffset, &footprint, &rows, &rowBytes,
+                                   &footprintBytes);
     if (rowPitch != 0 && footprintBytes != UINT64_MAX) {
-        footprint.Offset = offset;
         footprint.Footprint.RowPitch = static_cast<UINT>(rowPitch);
-        footprintBytes = offset + (rows > 0 ? (rows - 1) * rowPitch + rowBytes : 0);
+        footprintBytes = rows > 0 ? (rows - 1) * rowPitch + rowBytes : 0;
     }
-    const std::uint64_t sourceBytes = sourceBuffer->GetDesc().Width;
-    if (footprintBytes == UINT64_MAX || sourceBytes < footprintBytes) {
-        VTL_DX_TRACE(5, "[DirectX] Error: copy texture region source of " << sourceBytes
-                                                                           << " bytes does not hold the destination's "
-                                                                           << footprintBytes << " bytes.");
+    const std::uint64_t sourceBytes = sourceDesc.Width;
+    if (sourceOffset % D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT != 0 || footprintBytes == UINT64_MAX ||
+        sourceOffset > sourceBytes || sourceBytes - sourceOffset < footprintBytes) {
+        VTL_DX_TRACE(5, "[DirectX] Error: copy texture region source of "
+                            << sourceBytes << " bytes does not hold the destination's " << footprintBytes
+                            << " bytes at offset " << sourceOffset << ".");
         return GENERIC_FAILURE;
     }
 
-    ComPtr<ID3D12Resource> sourceResource = sourceBuffer->GetD3D12Resource();
     ComPtr<ID3D12Resource> destinationResource = destination->GetD3D12Resource();
     const CD3DX12_TEXTURE_COPY_LOCATION to(destinationResource.Get(), 0);
-    const CD3DX12_TEXTURE_COPY_LOCATION from(sourceResource.Get(), footprint);
+    const CD3DX12_TEXTURE_COPY_LOCATION from(sourceBuffer.Get(), footprint);
     ID3D12GraphicsCommandList2* list = commandList_.Get();
     const D3D12_TEXTURE_COPY_LOCATION* toLocation = &to;
     const D3D12_TEXTURE_COPY_LOCATION* fromLocation = &from;
@@ -254,7 +266,7 @@ ResultCode DirectXCommandList::CopyTextureRegion(const std::shared_ptr<DirectXRe
                                             "[DirectX] Error: copy texture region failed with exception: ",
                                             [&] { list->CopyTextureRegion(toLocation, 0, 0, 0, fromLocation, nullptr); });
     // Kept also after a fault: the list may hold part of the command.
-    Track(sourceResource.Get());
+    Track(sourceBuffer.Get());
     Track(destinationResource.Get());
     return result;
 }

@@ -71,6 +71,11 @@ public:
     ResultCode CopyTextureRegion(const std::shared_ptr<DirectXResource>& sourceBuffer,
                                  const std::shared_ptr<DirectXTexture>& destination, std::uint64_t offset = 0,
                                  std::uint64_t rowPitch = 0);
+    // The same from sourceOffset on (a multiple of D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT) of a
+    // buffer outside the resource family, such as a mapped upload buffer that a caller keeps.
+    ResultCode CopyTextureRegion(const Microsoft::WRL::ComPtr<ID3D12Resource>& sourceBuffer,
+                                 std::uint64_t sourceOffset, const std::shared_ptr<DirectXTexture>& destination,
+                                 std::uint64_t rowPitch = 0);
     ResultCode DrawIndexed(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount,
                            std::uint32_t startIndexLocation, std::int32_t baseVertexLocation,
                            std::uint32_t startInstanceLocation);

@@ -244,6 +244,7 @@ ResultCode DirectXFrameDisplay::EndDrawing()
         return FailFrame(FrameDisplayState::Broken, result);
     }
     inFlight_.erase(next);
+    hostUploads_.Release(next);
     return FailFrame(FrameDisplayState::Idle, result);
 }
 
@@ -302,6 +303,7 @@ void DirectXFrameDisplay::Teardown()
     computeQueue_.reset();
     commandList_.reset();
     inFlight_.clear();
+    hostUploads_.Clear();
     pendingBarriers_.clear();
     PurgeMemory(~std::uint64_t(0));
     texturePool_.reset();

@@ -4,6 +4,7 @@
 #include "DrawRecord.h"
 #include "DirectXBufferPool.h"
 #include "DirectXTexturePool.h"
+#include "HostUploadBuffers.h"
 #include "ScalingDecision.h"
 #include "Vistrel/ResultCodes.h"
 
@@ -184,6 +185,10 @@ private:
     void DeferDrawingResources();
     // Drops the frame's list and sets state; answers result.
     ResultCode FailFrame(FrameDisplayState state, ResultCode result);
+    // Writes host rows, laid out as the texture's copyable footprint, into the current back
+    // buffer's upload memory.
+    ResultCode StageHostRows(const DirectXTexture& texture, const D3D12_SUBRESOURCE_DATA& data,
+                             HostUploadBuffers::Region& region);
     // Upload of host rows into the texture through the copy queue, ordered on the GPU against the
     // direct queue both ways.
     ResultCode UploadThroughQueues(const std::shared_ptr<DirectXTexture>& texture, const D3D12_SUBRESOURCE_DATA& data,
@@ -273,6 +278,9 @@ private:
     std::shared_ptr<DirectXPool::TexturePool> texturePool_;
     std::shared_ptr<DirectXPool::BufferPool> bufferPool_;
     std::multimap<std::uint32_t, PooledItem> inFlight_;
+    // Room given back per back buffer where inFlight_ entries are, after the present that waited
+    // for that buffer; kept by Update, whose wait for the GPU may give up on a stalled one.
+    HostUploadBuffers hostUploads_;
     std::vector<PendingBarrier> pendingBarriers_;
     bool hdrDisplayFeature_ = true;
     ScaleSmoothing smoothing_;

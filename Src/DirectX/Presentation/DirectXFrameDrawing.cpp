@@ -21,6 +21,7 @@
 #include "Vistrel/ViewGeometry.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace VTL {
 
@@ -83,6 +84,34 @@ ResultCode DirectXFrameDisplay::ShareFrameIntoTexture(const std::shared_ptr<KSM:
     }
 }
 
+ResultCode DirectXFrameDisplay::StageHostRows(const DirectXTexture& texture, const D3D12_SUBRESOURCE_DATA& data,
+                                              HostUploadBuffers::Region& region)
+{
+    const D3D12_RESOURCE_DESC desc = texture.GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+    UINT rows = 0;
+    UINT64 rowBytes = 0;
+    UINT64 totalBytes = 0;
+    d3d12Device_->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, &rows, &rowBytes, &totalBytes);
+    if (!data.pData || data.SlicePitch == 0 || data.RowPitch < 0 || static_cast<UINT64>(data.RowPitch) < rowBytes ||
+        totalBytes == UINT64_MAX)
+        return GENERIC_FAILURE;
+    if (const ResultCode result =
+            hostUploads_.Reserve(d3d12Device_.Get(), swapChain_->GetCurrentBackBufferIndex(), totalBytes, region);
+        result < 0)
+        return result;
+    const auto* source = static_cast<const std::uint8_t*>(data.pData);
+    const std::uint64_t sourcePitch = static_cast<std::uint64_t>(data.RowPitch);
+    const std::uint64_t pitch = footprint.Footprint.RowPitch;
+    if (sourcePitch == pitch) {
+        std::memcpy(region.data, source, (rows - 1) * pitch + rowBytes);
+        return 0;
+    }
+    for (UINT row = 0; row < rows; ++row)
+        std::memcpy(region.data + row * pitch, source + row * sourcePitch, rowBytes);
+    return 0;
+}
+
 ResultCode DirectXFrameDisplay::UploadThroughQueues(const std::shared_ptr<DirectXTexture>& texture,
                                                     const D3D12_SUBRESOURCE_DATA& data, bool gpuFrameRoute)
 {
@@ -97,7 +126,13 @@ ResultCode DirectXFrameDisplay::UploadThroughQueues(const std::shared_ptr<Direct
         VTL_DX_TRACE(6, "[DirectX] Error - failed to get command list.");
         return GENERIC_FAILURE;
     }
-    if (const ResultCode result = list->UploadTexture(texture, 0, 1, &data); result < 0) {
+    // The rows go into this back buffer's persistent upload memory; the list keeps that buffer
+    // alive until the GPU has copied from it.
+    HostUploadBuffers::Region region;
+    ResultCode result = StageHostRows(*texture, data, region);
+    if (result >= 0)
+        result = list->CopyTextureRegion(region.buffer, region.offset, texture);
+    if (result < 0) {
         VTL_DX_TRACE(6, "[DirectX] Error: failed to copy data to dx texture resource.");
         return result;
     }

@@ -64,6 +64,14 @@ protected:
         return CreateDirectXBuffer(TestDevice(), size, state, D3D12_RESOURCE_FLAG_NONE, D3D12_HEAP_FLAG_NONE,
                                    L"Test buffer");
     }
+    // The copyable footprint of subresource 0 at offset 0 and its bytes.
+    static UINT64 FootprintOf(const DirectXTexture& texture, D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint)
+    {
+        const D3D12_RESOURCE_DESC desc = texture.GetDesc();
+        UINT64 bytes = 0;
+        TestDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &bytes);
+        return bytes;
+    }
     // Closes and reopens the list, dropping what it recorded.
     void Rewind()
     {
@@ -208,10 +216,8 @@ TEST_F(DirectXCommandListTest, BufferCopiedIntoATextureArrivesWhenItHoldsTheWhol
 {
     std::shared_ptr<DirectXTexture> texture = MakeTexture(8, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_STATE_COPY_DEST);
     ASSERT_TRUE(texture);
-    const D3D12_RESOURCE_DESC desc = texture->GetDesc();
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-    UINT64 footprintBytes = 0;
-    TestDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &footprintBytes);
+    const UINT64 footprintBytes = FootprintOf(*texture, footprint);
 
     // The buffer holds the texels in the footprint's layout: rows of RowPitch bytes.
     const std::vector<std::uint8_t> texels = Pattern(8 * 4 * 4, 29);
@@ -271,6 +277,62 @@ TEST_F(DirectXCommandListTest, BufferRowsCopiedAtAnOffsetAndPitchFillTheTextureW
     ASSERT_TRUE(tall);
     EXPECT_EQ(list->CopyTextureRegion(source, tall, kPitch, 2 * kPitch), GENERIC_FAILURE);
     EXPECT_EQ(traces.CountStartingWith("[DirectX] Error: copy texture region source of "), 1);
+}
+
+TEST_F(DirectXCommandListTest, AMappedUploadBufferIsCopiedFromTheOffsetThatHoldsTheFootprint)
+{
+    std::shared_ptr<DirectXTexture> texture = MakeTexture(8, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_STATE_COPY_DEST);
+    ASSERT_TRUE(texture);
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+    const UINT64 footprintBytes = FootprintOf(*texture, footprint);
+
+    // Two placements of the footprint: other bytes before the second, so that a copy from the
+    // wrong offset shows.
+    constexpr std::uint64_t kOffset = 2 * D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT;
+    const std::uint64_t size = kOffset + footprintBytes;
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_UPLOAD);
+    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(size);
+    ComPtr<ID3D12Resource> upload;
+    ASSERT_EQ(TestDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc,
+                                                    D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_PPV_ARGS(&upload)),
+              S_OK);
+    void* mapped = nullptr;
+    ASSERT_EQ(upload->Map(0, nullptr, &mapped), S_OK);
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    std::memset(bytes, 0xCD, size);
+    const std::vector<std::uint8_t> texels = Pattern(8 * 4 * 4, 53);
+    for (int row = 0; row < 4; ++row)
+        std::memcpy(bytes + kOffset + row * footprint.Footprint.RowPitch, texels.data() + row * 32, 32);
+
+    const ComPtr<ID3D12Resource> textureResource = texture->GetD3D12Resource();
+    const struct {
+        const char* name;
+        ComPtr<ID3D12Resource> source;
+        std::uint64_t offset;
+        bool traced;
+    } refusals[] = {
+        {"offset off the placement alignment", upload, kOffset / 2 + 4, true},
+        {"footprint past the buffer's end", upload, kOffset + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT, true},
+        {"offset past the buffer's end", upload, 64 * D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT, true},
+        {"no source", nullptr, 0, false},
+        {"a texture as source", textureResource, 0, false},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        TraceCapture traces;
+        EXPECT_EQ(list->CopyTextureRegion(c.source, c.offset, texture), GENERIC_FAILURE);
+        EXPECT_EQ(list->GetTrackedCount(), 0u);
+        EXPECT_EQ(traces.CountStartingWith("[DirectX] Error: copy texture region source of "), c.traced ? 1 : 0);
+    }
+    EXPECT_EQ(list->CopyTextureRegion(upload, kOffset, nullptr), GENERIC_FAILURE);
+
+    EXPECT_EQ(list->CopyTextureRegion(upload, kOffset, texture), 0);
+    // The list keeps the buffer to the end of the copy, also when its owner lets it go.
+    EXPECT_EQ(list->GetTrackedCount(), 2u);
+    upload->Unmap(0, nullptr);
+    upload.Reset();
+    Run();
+    EXPECT_EQ(ReadBackTexture(*queue, textureResource.Get(), D3D12_RESOURCE_STATE_COPY_DEST), texels);
 }
 
 TEST_F(DirectXCommandListTest, CopyTextureRegionRefusesQuietlyWhatIsNotABufferIntoATexture)

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace VTLTest {
@@ -120,6 +121,47 @@ TEST_F(DirectXSurfaceOnScreen, ASingleFieldIsDrawnFromTheRowsOfTheChosenField)
         DrawPicture(surface, stripes, c.fieldDisplay);
         for (const int y : {10, 11, 180, 181, 349})
             EXPECT_EQ(ScreenAt(320, y, c.expected), c.expected) << "row " << y;
+    }
+}
+
+// Two frames per picture, each larger than the last picture's, so that every back buffer's upload
+// memory grows while it holds both frames of a picture; the colours move on every picture, so a
+// frame copied from stale or misplaced rows shows.
+TEST_F(DirectXSurfaceOnScreen, FramesGrowingBetweenPicturesShowWholeInEveryBackBuffer)
+{
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{16, 9}, {100, 56}, {160, 90}, {330, 186}, {480, 270}, {642, 361}, {800, 450}, {1000, 562}};
+    const Rgb palette[] = {kRed, kGreen, kBlue, kWhite, Rgb{255, 255, 0}, Rgb{0, 255, 255}, Rgb{255, 0, 255}};
+    constexpr int kColours = sizeof palette / sizeof palette[0];
+    RegisteredPopup window(0, 0, 640, 360);
+    const SurfaceReference surface = MakeSurface(window.Handle());
+    ASSERT_TRUE(surface);
+    for (int picture = 0; picture < static_cast<int>(std::size(sizes)); ++picture) {
+        const auto [width, height] = sizes[picture];
+        SCOPED_TRACE(testing::Message() << "picture " << picture << ", " << width << " x " << height);
+        // Frame f of the picture: top half one colour, bottom half the next.
+        const auto colourOf = [&](int frame, int half) { return palette[(picture + 2 * frame + half) % kColours]; };
+        FrameRef frames[2];
+        for (int f = 0; f < 2; ++f) {
+            frames[f] = MakeBGRAFrame(width, height, picture % 2 == 1,
+                                      [&, f](int, int y) { return colourOf(f, y < height / 2 ? 0 : 1); });
+            ASSERT_TRUE(frames[f]);
+        }
+        PumpWaitingMessages();
+        const auto drawing = Private(surface);
+        drawing->BeginDrawing();
+        for (int f = 0; f < 2; ++f)
+            drawing->DrawVideoFrame(frames[f], false, {0, 0, 1, 1}, VTL::FieldDisplay(2), 1,
+                                    {0.5f * static_cast<float>(f), 0, 0.5f, 1}, {0, 0, 0}, nullptr, {});
+        drawing->EndDrawing();
+        // Each frame fits its half of the view: 320 wide, about 180 high around the middle.
+        for (int f = 0; f < 2; ++f) {
+            const int middle = 160 + 320 * f;
+            EXPECT_EQ(ScreenAt(middle, 180 - 40, colourOf(f, 0)), colourOf(f, 0)) << "frame " << f << ", top";
+            EXPECT_EQ(ScreenAt(middle, 180 + 40, colourOf(f, 1)), colourOf(f, 1)) << "frame " << f << ", bottom";
+        }
     }
 }
 
