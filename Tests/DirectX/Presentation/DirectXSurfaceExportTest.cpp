@@ -173,6 +173,15 @@ TEST_F(DirectXSurfaceThroughExports, ClearsAndReblitsFasterThanPresentsCoalesceA
     const auto clear = [&](const Rgb& colour) {
         VTL::ClearSurfaceAsync(surface, Tarsel::ParamColor<unsigned char>(colour.r, colour.g, colour.b));
     };
+    // Wine may paint a new window over its first present: a picture of a colour no case ends on
+    // goes first.
+    const Rgb grey{64, 64, 64};
+    for (int i = 0; i < 2; ++i) {
+        clear(grey);
+        ASSERT_TRUE(VTL::GetDisplayExecutor()->WaitFor(std::chrono::seconds(30)));
+        PumpWaitingMessages();
+    }
+    ASSERT_EQ(ScreenAt(80, 45, grey), grey);
     const struct {
         const char* name;
         std::function<void()> calls;
