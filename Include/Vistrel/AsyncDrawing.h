@@ -33,7 +33,9 @@ VTL_API void DrawVideoFrameAsync(const qivcore::classref::InterfaceRef<ISurface>
                                  Tarsel::ParamColor<unsigned char> background,
                                  const std::shared_ptr<SPX::VRDrawContext>& vrContext);
 
-// Fills the whole surface with the colour and presents.
+// Fills the whole surface with the colour and presents. As with frames, one clear waits per surface
+// at most (the newest colour) and one reblit; frames, clears and reblits that wait together run in
+// the order of their newest requests, so the last picture asked for is the one left on screen.
 VTL_API void ClearSurfaceAsync(const qivcore::classref::InterfaceRef<ISurface>& surface,
                                Tarsel::ParamColor<unsigned char> color);
 

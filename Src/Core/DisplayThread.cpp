@@ -17,6 +17,7 @@ unsigned g_acquireCount = 0;
 std::shared_ptr<qivcore::threads::IAsyncExecutor> g_displayExecutor;
 std::shared_ptr<qivcore::debug::IHangMonitor> g_hangMonitor;
 std::mutex g_executorReferenceMutex; // readers copy the reference without the display-thread mutex
+constexpr std::chrono::seconds kGLEWStartLimit(60);
 
 void SetDisplayExecutor(std::shared_ptr<qivcore::threads::IAsyncExecutor> executor)
 {
@@ -65,8 +66,19 @@ void AcquireDisplayThread(bool skipGLEW)
     if (qivcore::config::IsBetaPrime())
         g_hangMonitor = qivcore::debug::CreateHangMonitor(executor, qivcore::debug::GetDefaultExpectedLatency(),
                                                           qivcore::debug::GetDefaultCallstackDepth());
-    if (!skipGLEW)
-        executor->Post(&InitializeGLEW, 0);
+    if (!skipGLEW) {
+        // GLEW's entry points are process-wide and a surface made at once on the host's thread
+        // (a synchronous creation) calls them: start-up returns only once they are loaded.
+        const auto loaded = std::make_shared<qivcore::threads::Gate>();
+        executor->Post(
+            [loaded] {
+                const std::shared_ptr<void> open(nullptr, [loaded](void*) { loaded->Open(); });
+                InitializeGLEW();
+            },
+            0);
+        if (!loaded->PassThroughFor(kGLEWStartLimit) && qivcore::debug::TraceEnabled("Vistrel", 5))
+            qivcore::debug::Trace(5, "Vistrel", "Error: GLEW start-up on the display thread did not finish in time.\r\n");
+    }
 
     if (MVN::IsGPUAccelerationAvailable()) {
         const KSM::DeviceFramework order[] = {KSM::DeviceFramework::CUDA, KSM::DeviceFramework::OpenCL,

@@ -14,8 +14,9 @@ std::shared_ptr<qivcore::threads::IAsyncExecutor> GetDisplayExecutor();
 // The framework's primary device when GPU acceleration is available, else empty.
 std::shared_ptr<KSM::Device> GetPrimaryComputeDevice(KSM::DeviceFramework framework);
 
-// Counted: the first acquire creates the executor (posting GLEW start-up unless skipGLEW) and makes
-// it the executor of every primary GPU device; the last release stops it after its posted work.
+// Counted: the first acquire creates the executor (running GLEW start-up on it unless skipGLEW,
+// waited for up to 60 s) and makes it the executor of every primary GPU device; the last release
+// stops it after its posted work.
 void AcquireDisplayThread(bool skipGLEW);
 void ReleaseDisplayThread();
 

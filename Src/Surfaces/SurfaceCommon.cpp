@@ -25,16 +25,19 @@ bool HostConvertsToDisplayColorSpace()
 }
 
 // A copy of a GPU frame in the colour space, made on the frame's device. A frame that does not
-// say which device holds it is refused: nothing could be made on the right device.
+// say which device holds it is refused: nothing could be made on the right device. The frame's
+// device is taken in the one order of all devices against the one the caller holds, so two
+// surfaces converting each other's frames cannot wait on each other.
 ResultCode ConvertGPUFrame(const FrameRef& frame, const qivmediatypes::color::ColorSpace& colorSpace,
                            qivmediatypes::RenderQuality quality,
-                           const qivmediatypes::color::ColorManagementSettings& settings, FrameRef& converted)
+                           const qivmediatypes::color::ColorManagementSettings& settings,
+                           const std::shared_ptr<KSM::Device>& heldDevice, FrameRef& converted)
 {
     const qivcore::classref::InterfaceRef<FWY::ICompletionEventVideoFrame> completion(frame);
     if (!completion)
         return VALIDATION_FAILED;
     const std::shared_ptr<KSM::Device> device = completion->GetDevice();
-    ScopedExclusiveAccess access(device, "VTL::SurfaceCommon::ConvertFrameToDisplayColorSpace");
+    ScopedSecondExclusiveAccess access(heldDevice, device, "VTL::SurfaceCommon::ConvertFrameToDisplayColorSpace");
 
     FrameRef copy;
     std::int32_t result = FWY::CreateGPUVideoFrame(device, frame->GetPixelFormat(), frame->GetWidth(),
@@ -113,20 +116,25 @@ std::shared_ptr<qivmediatypes::color::ColorSpace> SurfaceCommon::UpdateMonitorCo
     return colorSpace_;
 }
 
-FrameRef SurfaceCommon::ConvertFrameToDisplayColorSpace(const qivcore::classref::InterfaceRef<ISurface>& surface,
-                                                        const FrameRef& frame, bool convertToDisplay,
-                                                        qivmediatypes::RenderQuality quality,
-                                                        const qivmediatypes::color::ColorManagementSettings& settings)
+std::shared_ptr<qivmediatypes::color::ColorSpace> SurfaceCommon::DisplayColorSpaceFor(
+    const qivcore::classref::InterfaceRef<ISurface>& surface, const FrameRef& frame, bool convertToDisplay)
+{
+    if (!frame || !convertToDisplay || !HostConvertsToDisplayColorSpace())
+        return nullptr;
+    return UpdateMonitorColorSpace(surface);
+}
+
+FrameRef SurfaceCommon::ConvertFrameToColorSpace(const FrameRef& frame,
+                                                 const std::shared_ptr<qivmediatypes::color::ColorSpace>& colorSpace,
+                                                 qivmediatypes::RenderQuality quality,
+                                                 const qivmediatypes::color::ColorManagementSettings& settings,
+                                                 const std::shared_ptr<KSM::Device>& heldDevice)
 {
     FrameRef result = frame;
-    if (!frame || !convertToDisplay || !HostConvertsToDisplayColorSpace())
+    if (!frame || !colorSpace)
         return result;
-    const std::shared_ptr<qivmediatypes::color::ColorSpace> colorSpace = UpdateMonitorColorSpace(surface);
-    if (!colorSpace)
-        return result;
-
     const bool onGPU = static_cast<bool>(qivcore::classref::InterfaceRef<FWY::IGPUVideoFrame>(frame));
-    const ResultCode code = onGPU ? ConvertGPUFrame(frame, *colorSpace, quality, settings, result)
+    const ResultCode code = onGPU ? ConvertGPUFrame(frame, *colorSpace, quality, settings, heldDevice, result)
                                   : ConvertHostFrame(frame, *colorSpace, quality, settings, result);
     if (code == VALIDATION_FAILED)
         VTL_TRACE("Vistrel", 5,
@@ -134,6 +142,16 @@ FrameRef SurfaceCommon::ConvertFrameToDisplayColorSpace(const qivcore::classref:
                   "color space ("
                       << ErrorCodeToString(code) << ").");
     return result;
+}
+
+FrameRef SurfaceCommon::ConvertFrameToDisplayColorSpace(const qivcore::classref::InterfaceRef<ISurface>& surface,
+                                                        const FrameRef& frame, bool convertToDisplay,
+                                                        qivmediatypes::RenderQuality quality,
+                                                        const qivmediatypes::color::ColorManagementSettings& settings,
+                                                        const std::shared_ptr<KSM::Device>& heldDevice)
+{
+    return ConvertFrameToColorSpace(frame, DisplayColorSpaceFor(surface, frame, convertToDisplay), quality, settings,
+                                    heldDevice);
 }
 
 } // namespace VTL

@@ -12,6 +12,10 @@
 
 struct KrelProfile;
 
+namespace KSM {
+class Device;
+}
+
 namespace MVN {
 class IVideoFrame;
 }
@@ -47,11 +51,25 @@ public:
 
     // The frame to draw: a copy converted into the monitor's colour space, made on the frame's own
     // side (its GPU device or host memory), when convertToDisplay is set and the host is of type
-    // 5 or 8; the given frame in every other case and whenever the conversion fails.
+    // 5 or 8; the given frame in every other case and whenever the conversion fails. heldDevice
+    // is the device the calling thread holds (may be empty): a GPU frame's own device is taken
+    // after it in the one order of all devices.
     qivcore::classref::InterfaceRef<MVN::IVideoFrame> ConvertFrameToDisplayColorSpace(
         const qivcore::classref::InterfaceRef<ISurface>& surface,
         const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, bool convertToDisplay,
-        qivmediatypes::RenderQuality quality, const qivmediatypes::color::ColorManagementSettings& settings);
+        qivmediatypes::RenderQuality quality, const qivmediatypes::color::ColorManagementSettings& settings,
+        const std::shared_ptr<KSM::Device>& heldDevice);
+
+    // The same in two steps, for a surface that must not wait for a device under its own lock:
+    // the colour space to convert into (empty: draw the frame as it is), read under the lock, then
+    // the conversion, which touches no state of the surface.
+    std::shared_ptr<qivmediatypes::color::ColorSpace> DisplayColorSpaceFor(
+        const qivcore::classref::InterfaceRef<ISurface>& surface,
+        const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame, bool convertToDisplay);
+    static qivcore::classref::InterfaceRef<MVN::IVideoFrame> ConvertFrameToColorSpace(
+        const qivcore::classref::InterfaceRef<MVN::IVideoFrame>& frame,
+        const std::shared_ptr<qivmediatypes::color::ColorSpace>& colorSpace, qivmediatypes::RenderQuality quality,
+        const qivmediatypes::color::ColorManagementSettings& settings, const std::shared_ptr<KSM::Device>& heldDevice);
 
 private:
     std::shared_ptr<qivmediatypes::color::ColorSpace> colorSpace_;

@@ -189,6 +189,99 @@ TEST_F(AsyncDrawingTest, ClearAndReblitLeaveAWaitingFrameToItsOwnTask)
     EXPECT_EQ(DrawnSerials(*surface), std::vector<int>({5}));
 }
 
+// Requests of each kind made while the display thread is busy wait as one (a clear keeps the
+// newest colour) on one queued task, which runs them in the order of their newest requests: the
+// last picture asked for is the one left, however many calls came.
+TEST_F(AsyncDrawingTest, ClearsAndReblitsWaitAsOneEachInTheOrderOfTheirNewestRequests)
+{
+    const Color kRed(255, 0, 0);
+    const Color kBlue(0, 0, 255);
+    enum Kind { kFrame, kClear, kReblit };
+    struct Request {
+        Kind kind;
+        int value; // the frame's serial; for clears 0 red, 1 blue
+        int times;
+    };
+    const struct {
+        const char* name;
+        std::vector<Request> requests;
+        std::vector<std::string> operations;
+        std::vector<int> drawn;
+        std::vector<Color> fills;
+    } cases[] = {
+        {"many clears and reblits",
+         {{kClear, 0, 5000}, {kReblit, 0, 5000}, {kClear, 1, 5000}},
+         {"Reblit", "BeginDrawing", "DrawFilledRectangle", "EndDrawing"},
+         {},
+         {kBlue}},
+        {"a clear between two frames",
+         {{kFrame, 1, 1}, {kClear, 0, 1}, {kFrame, 2, 1}},
+         {"BeginDrawing", "DrawFilledRectangle", "EndDrawing", "BeginDrawing", "DrawVideoFrame", "EndDrawing"},
+         {2},
+         {kRed}},
+        {"a frame between two clears",
+         {{kClear, 0, 1}, {kFrame, 3, 1}, {kClear, 1, 1}},
+         {"BeginDrawing", "DrawVideoFrame", "EndDrawing", "BeginDrawing", "DrawFilledRectangle", "EndDrawing"},
+         {3},
+         {kBlue}},
+        {"a reblit after a frame after clears",
+         {{kClear, 0, 100}, {kFrame, 4, 100}, {kReblit, 0, 1}},
+         {"BeginDrawing", "DrawFilledRectangle", "EndDrawing", "BeginDrawing", "DrawVideoFrame", "EndDrawing",
+          "Reblit"},
+         {4},
+         {kRed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto counting = std::make_shared<CountingExecutor>(display_.Executor());
+        auto surface = Surface(counting);
+        display_.Hold();
+        for (const Request& request : c.requests)
+            for (int i = 0; i < request.times; ++i) {
+                if (request.kind == kFrame)
+                    Post(surface, request.value);
+                else if (request.kind == kClear)
+                    VTL::ClearSurfaceAsync(SurfaceRef(surface), request.value ? kBlue : kRed);
+                else
+                    VTL::ReblitSurfaceAsync(SurfaceRef(surface));
+            }
+        EXPECT_EQ(counting->Posted(), 1);
+        display_.Release();
+        ASSERT_TRUE(display_.Drain());
+        std::vector<std::string> operations;
+        for (const SurfaceCall& call : surface->Calls())
+            operations.push_back(call.operation);
+        EXPECT_EQ(operations, c.operations);
+        EXPECT_EQ(DrawnSerials(*surface), c.drawn);
+        std::vector<Color> fills;
+        for (const SurfaceCall& fill : Fills(*surface)) {
+            EXPECT_EQ(fill.rectangle, Rect(0, 0, 0, 0));
+            fills.push_back(fill.color);
+        }
+        EXPECT_EQ(fills, c.fills);
+    }
+}
+
+// On the display thread a clear or reblit is done before the call returns, after what was waiting.
+TEST_F(AsyncDrawingTest, AClearOnTheDisplayThreadRunsAfterTheWaitingFrameBeforeItReturns)
+{
+    auto surface = Surface();
+    std::vector<std::string> seenOnReturn;
+    display_.Run([&] {
+        // A host thread's frame, whose task is queued behind this one.
+        std::thread host([&] { Post(surface, 6); });
+        host.join();
+        VTL::ClearSurfaceAsync(SurfaceRef(surface), kGrey);
+        VTL::ReblitSurfaceAsync(SurfaceRef(surface));
+        for (const SurfaceCall& call : surface->Calls())
+            seenOnReturn.push_back(call.operation);
+    });
+    ASSERT_TRUE(display_.Drain());
+    EXPECT_EQ(seenOnReturn, std::vector<std::string>({"BeginDrawing", "DrawVideoFrame", "EndDrawing", "BeginDrawing",
+                                                      "DrawFilledRectangle", "EndDrawing", "Reblit"}));
+    EXPECT_EQ(surface->Calls().size(), seenOnReturn.size()) << "the waiting frame's task found nothing";
+}
+
 TEST_F(AsyncDrawingTest, AnEmptySurfaceThrowsAndKeepsNoFrame)
 {
     EXPECT_THROW(VTL::DrawVideoFrameAsync(InterfaceRef<VTL::ISurface>(), MakeFrame(10, 10), false, VTL::kUnityView,

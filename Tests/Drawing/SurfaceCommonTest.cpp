@@ -119,7 +119,7 @@ protected:
     InterfaceRef<MVN::IVideoFrame> Convert(const InterfaceRef<MVN::IVideoFrame>& frame, bool flag = true)
     {
         return common_.ConvertFrameToDisplayColorSpace(SurfaceRef(surface_), frame, flag, 3,
-                                                       qivmediatypes::color::ColorManagementSettings());
+                                                       qivmediatypes::color::ColorManagementSettings(), nullptr);
     }
     // What monitor 0's profile gives, as another surface would see it.
     static qivmediatypes::color::ColorSpace MonitorColorSpace()

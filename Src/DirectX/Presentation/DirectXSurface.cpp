@@ -468,15 +468,18 @@ void DirectXSurface::DrawVideoFrame(const qivcore::classref::InterfaceRef<MVN::I
 {
     FrameRef queued = frame;
     bool advancedColor = false;
+    std::shared_ptr<qivmediatypes::color::ColorSpace> displayColorSpace;
     {
         Guard guard(lock_);
         if (!guard || !frameDisplay_ || destroyed_)
             return;
         advancedColor = IsAdvancedColorOutput();
         if (!advancedColor)
-            queued = ConvertFrameToDisplayColorSpace(SelfReference(), frame, convertToDisplay, quality, colorManagement);
+            displayColorSpace = DisplayColorSpaceFor(SelfReference(), frame, convertToDisplay);
     }
-    // Outside the lock: the conversion may wait for the exclusive access of the frame's device.
+    // Outside the lock: the conversions may wait for the exclusive access of the frame's device.
+    if (displayColorSpace)
+        queued = ConvertFrameToColorSpace(frame, displayColorSpace, quality, colorManagement, device_);
     if (advancedColor) {
         // A frame that cannot be converted is still drawn, as it comes.
         if (const ResultCode result = ConvertFrameForAdvancedColor(frame, queued, quality, colorManagement); result < 0)

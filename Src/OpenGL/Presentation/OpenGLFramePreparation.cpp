@@ -112,7 +112,9 @@ FrameRef FrameDisplay::ResolveDeviceMismatch(const FrameRef& frame, qivmediatype
         if (owner == computeDevice_)
             return frame;
         {
-            ScopedExclusiveAccess access(owner, "VTL::OpenGLFrameDisplay_Mismatch");
+            // After the display device in the one order of all devices: two surfaces reading back
+            // each other's frames cannot wait on each other.
+            ScopedSecondExclusiveAccess access(computeDevice_, owner, "VTL::OpenGLFrameDisplay_Mismatch");
             result = FWY::GPUFrameManipulators::ReadBackFrame(
                 frame, frame->GetPixelFormat(), bounds, frame->GetPixelAspectRatio(), frame->GetFieldType(), quality,
                 false, qivmediatypes::kPixelFormat_Invalid, qivmediatypes::color::ColorSpace(),

@@ -312,7 +312,8 @@ void OpenGLSurface::BeginDrawing()
     beginHoldsEntry_ = true;
     drawing_ = true;
     if (computeDevice_) {
-        computeDevice_->AcquireExclusiveAccess("OpenGLSurface::BeginDrawing");
+        // Counted, so that a second device taken during the picture can give it up for its wait.
+        AcquireCountedExclusiveAccess(*computeDevice_, "OpenGLSurface::BeginDrawing");
         deviceAccessHeld_ = true;
     }
 }
@@ -331,7 +332,8 @@ void OpenGLSurface::DrawVideoFrame(const FrameRef& frame, bool convertToDisplay,
     if (clamped.width <= 0.0f || clamped.height <= 0.0f)
         return;
     const FrameRef converted = ConvertFrameToDisplayColorSpace(InterfaceRef<ISurface>::Query(static_cast<ISurface*>(this)),
-                                                               frame, convertToDisplay, quality, colorManagement);
+                                                               frame, convertToDisplay, quality, colorManagement,
+                                                               computeDevice_);
     if (MVN::IsGPUAccelerationAvailable()) {
         const InterfaceRef<FWY::ICompletionEventVideoFrame> gpu(converted);
         const std::shared_ptr<KSM::Device> owner = gpu ? gpu->GetDevice() : nullptr;
@@ -404,7 +406,7 @@ void OpenGLSurface::EndDrawing()
         {
             if (surface.deviceAccessHeld_) {
                 surface.deviceAccessHeld_ = false;
-                surface.computeDevice_->ReleaseExclusiveAccess();
+                ReleaseCountedExclusiveAccess(*surface.computeDevice_);
             }
             if (surface.beginHoldsEntry_) {
                 surface.beginHoldsEntry_ = false;
@@ -418,7 +420,7 @@ void OpenGLSurface::EndDrawing()
     FlushLayers();
     if (deviceAccessHeld_) {
         deviceAccessHeld_ = false;
-        computeDevice_->ReleaseExclusiveAccess();
+        ReleaseCountedExclusiveAccess(*computeDevice_);
     }
     context_->SwapBuffers();
     context_->Unlock();

@@ -10,6 +10,7 @@
 #include "Vistrel/Lifecycle.h"
 #include "Vistrel/SurfaceCreation.h"
 #include "Vistrel/ViewGeometry.h"
+#include "Vistrel/DrawingSession.h"
 
 #include "Kestrum/TestControls.h"
 #include "Mervane/PlatformWindowManager.h"
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include <GL/glew.h>
 #include <windows.h>
 #include <objbase.h>
 
@@ -334,6 +336,42 @@ TEST_F(StartupTest, AnalyticsThatBecomesAvailableLateStaysUnavailable)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Tallyon::Initialize"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Tallyon::Terminate"), 0);
     EXPECT_TRUE(Tallyon::testing::GetAnalyticsCalls("LogMonitorDetected").empty());
+}
+
+// A host that disables DirectX display makes its first surface at once on its own thread (a
+// synchronous creation), whose shader programs call GLEW's entry points: start-up must have loaded
+// them by the time it returns. Each start-up here begins with the entry points unloaded, as in a
+// new process, and ends with a picture presented on such a surface.
+TEST_F(StartupTest, OpenGLStartUpReturnsWithGlewLoadedForASurfaceMadeAtOnce)
+{
+    qivcore::testing::SetDebugEntry("VTL.DisableDirectXDisplay", "true");
+    VTL::SetGravnikRunResultForTesting(0x2E); // OpenCL and the OpenGL shader tests: OpenGL display
+    HWND window = CreateWindowExW(0, L"STATIC", L"start-up test", WS_POPUP | WS_VISIBLE, 0, 0, 64, 36, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(window);
+    MVN::PlatformWindowManager::Register(window);
+    constexpr int kStartUps = 100;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int finished = 0;
+    for (; finished < kStartUps && std::chrono::steady_clock::now() < deadline; ++finished) {
+        // Entry points the shader programs call after they found glCreateProgram loaded.
+        __glewShaderSource = nullptr;
+        __glewLinkProgram = nullptr;
+        __glewUseProgram = nullptr;
+        ASSERT_TRUE(VTL::Initialize()) << "start-up " << finished;
+        const bool loaded = __glewShaderSource && __glewLinkProgram && __glewUseProgram;
+        if (loaded) {
+            auto surface = VTL::CreateVistrel(window, nullptr, true);
+            EXPECT_TRUE(surface);
+            VTL::DrawingSession session(surface);
+            session.DrawFilledRectangle({0, 0, 255}, {0, 0, 0, 0});
+        }
+        VTL::Terminate();
+        ASSERT_TRUE(loaded) << "start-up " << finished << " returned before GLEW was loaded";
+    }
+    EXPECT_EQ(finished, kStartUps) << "the start-ups did not all finish in time";
+    MVN::PlatformWindowManager::Unregister(window);
+    DestroyWindow(window);
 }
 
 TEST_F(StartupTest, EarlyProbeRunIsWaitedForAndItsAnswerUsed)

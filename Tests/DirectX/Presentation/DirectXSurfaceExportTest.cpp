@@ -10,6 +10,8 @@
 #include "DirectX/Device/DirectXDescriptorBlocks.h"
 
 #include "Mervane/TestControls.h"
+#include "Tallyon/TestControls.h"
+#include "qivcore/threads.h"
 #include "Vistrel/AsyncDrawing.h"
 #include "Vistrel/DrawingSession.h"
 #include "Vistrel/SurfaceCreation.h"
@@ -196,6 +198,80 @@ TEST_F(DirectXSurfaceThroughExports, ManyHostThreadsPostingToRealSurfacesEndWith
     for (const auto& window : windows)
         EXPECT_EQ(MVN::testing::GetWindowDependencyCount(window->Handle()), 0) << "a surface was left behind";
     VTL::AcquireDisplayThread(true);
+}
+
+// A host that clears and reblits far faster than a present: while the display thread is busy
+// the requests wait as one clear and one reblit on the surface, so a burst of calls costs a
+// present or two instead of one each, and the picture left on screen is the last one asked for.
+TEST_F(DirectXSurfaceThroughExports, ClearsAndReblitsFasterThanPresentsCoalesceAndEndOnTheLastPicture)
+{
+    RegisteredPopup window(0, 0, 160, 90);
+    const SurfaceReference surface = VTL::CreateVistrel(window.Handle(), nullptr, true);
+    ASSERT_TRUE(surface);
+    PumpWaitingMessages();
+    const FrameRef redFrame = MakeBGRAFrame(16, 9, false, [](int, int) { return kRed; });
+    const FrameRef greenFrame = MakeBGRAFrame(16, 9, false, [](int, int) { return kGreen; });
+    const auto clear = [&](const Rgb& colour) {
+        VTL::ClearSurfaceAsync(surface, Tarsel::ParamColor<unsigned char>(colour.r, colour.g, colour.b));
+    };
+    // Wine may paint a new window over its first present: a picture of a colour no case ends on
+    // goes first.
+    const Rgb grey{64, 64, 64};
+    for (int i = 0; i < 2; ++i) {
+        clear(grey);
+        ASSERT_TRUE(VTL::GetDisplayExecutor()->WaitFor(std::chrono::seconds(30)));
+        PumpWaitingMessages();
+    }
+    ASSERT_EQ(ScreenAt(80, 45, grey), grey);
+    const struct {
+        const char* name;
+        std::function<void()> calls;
+        Rgb shown;
+        std::size_t sessions;
+    } cases[] = {
+        {"10000 clears and 10000 reblits",
+         [&] {
+             for (int i = 0; i < 10000; ++i) {
+                 clear(i % 2 ? kRed : kGreen);
+                 VTL::ReblitSurfaceAsync(surface);
+             }
+             clear(kBlue);
+         },
+         kBlue, 1},
+        {"a clear after a frame", [&] { Post(surface, redFrame, {0, 0, 0}); clear(kWhite); }, kWhite, 2},
+        {"a frame after clears",
+         [&] {
+             for (int i = 0; i < 1000; ++i)
+                 clear(kBlue);
+             Post(surface, greenFrame, {0, 0, 0});
+         },
+         kGreen, 2},
+        {"a clear between two frames",
+         [&] {
+             Post(surface, greenFrame, {0, 0, 0});
+             clear(kBlue);
+             Post(surface, redFrame, {0, 0, 0});
+         },
+         kRed, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The display thread is busy while the host calls.
+        const auto busy = std::make_shared<qivcore::threads::Gate>();
+        const auto entered = std::make_shared<qivcore::threads::Gate>();
+        VTL::GetDisplayExecutor()->Post([busy, entered] {
+            entered->Open();
+            busy->PassThroughFor(std::chrono::seconds(60));
+        });
+        ASSERT_TRUE(entered->PassThroughFor(std::chrono::seconds(30)));
+        Tallyon::testing::ClearAnalyticsCalls();
+        c.calls();
+        busy->Open();
+        ASSERT_TRUE(VTL::GetDisplayExecutor()->WaitFor(std::chrono::seconds(30))) << "the display thread did not finish";
+        EXPECT_EQ(Tallyon::testing::GetAnalyticsCalls("LogTimeInBucket").size(), c.sessions);
+        PumpWaitingMessages();
+        EXPECT_EQ(ScreenAt(80, 45, c.shown), c.shown);
+    }
 }
 
 } // namespace

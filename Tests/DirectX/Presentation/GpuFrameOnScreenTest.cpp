@@ -4,11 +4,16 @@
 // two surfaces drawing each other's devices' frames from two threads both finish.
 #include "SurfaceTestFrames.h"
 
+#include "WindowUtils.h"
+
 #include "DirectX/Device/DirectXContext.h"
 #include "DirectX/Presentation/DirectXFrameDisplay.h"
 
+#include "Vistrel/MonitorsAndWindows.h"
+
 #include "Framewyn/FrameManipulators.h"
 #include "Framewyn/VideoFrameInterfaces.h"
+#include "Hoxa/TestControls.h"
 #include "Kestrum/Kestrum.h"
 #include "Kestrum/TestControls.h"
 #include "Mervane/WorkingSpace.h"
@@ -153,19 +158,28 @@ TEST_F(GpuFramesOnScreen, AnUnlistedFrameOfAnotherDeviceIsBroughtOverBeforeItIsC
     }
 }
 
-// Each surface holds its own device for the whole picture and reads the other's frame back under
-// the other device: two threads doing that at once must not wait on each other.
+// Each surface holds its own device for the whole picture and takes the other's device to convert
+// the other's frame into the display colour space, into the HDR working space, or to read it back:
+// two threads doing that at once must not wait on each other, and both pictures reach the screen.
 TEST_F(GpuFramesOnScreen, TwoSurfacesDrawingEachOthersFramesFromTwoThreadsFinish)
 {
     const std::shared_ptr<KSM::Device> first = KSM::testing::CreateTestDevice(KSM::DeviceFramework::OpenCL);
     const std::shared_ptr<KSM::Device> second = KSM::testing::CreateTestDevice(KSM::DeviceFramework::OpenCL);
     ASSERT_TRUE(first && second);
+    // The monitor table, whose monitors' colour spaces the surfaces convert into.
+    VTL::InitializeWindowUtils();
+    const std::shared_ptr<void> windowUtils(nullptr, [](void*) { VTL::TerminateWindowUtils(); });
     RegisteredPopup firstWindow(0, 0, kWidth, kHeight);
     RegisteredPopup secondWindow(0, kHeight + 10, kWidth, kHeight);
     const SurfaceReference firstSurface = VTL::DirectXSurface::Create(firstWindow.Handle(), first);
     const SurfaceReference secondSurface = VTL::DirectXSurface::Create(secondWindow.Handle(), second);
     ASSERT_TRUE(firstSurface && secondSurface);
-    const FrameRef host = MakeBGRAFrame(kWidth, kHeight, false, Gradient);
+    // In the monitor's own colour space, so that the conversion into it keeps the picture.
+    std::shared_ptr<KrelProfile*> profile;
+    std::shared_ptr<qivmediatypes::color::ColorSpace> monitorSpace;
+    VTL::CreateOrUpdateMonitorColorSpaceByID(VTL::GetMonitorID(0), profile, monitorSpace, nullptr);
+    ASSERT_TRUE(monitorSpace && monitorSpace->IsKnown()) << "no display colour space to convert into";
+    const FrameRef host = MakeBGRAFrame(kWidth, kHeight, false, Gradient, MVN::kFieldType_Progressive, *monitorSpace);
     const FrameRef ofFirst = OnDevice(first, host, qivmediatypes::kPixelFormat_4444_32f);
     const FrameRef ofSecond = OnDevice(second, host, qivmediatypes::kPixelFormat_4444_32f);
     ASSERT_TRUE(ofFirst && ofSecond);
@@ -173,28 +187,43 @@ TEST_F(GpuFramesOnScreen, TwoSurfacesDrawingEachOthersFramesFromTwoThreadsFinish
     const auto real = [](const SurfaceReference& surface) -> VTL::DirectXSurface& {
         return *static_cast<VTL::DirectXSurface*>(Private(surface).get());
     };
-    // On an HDR output each surface also converts the other's frame on that frame's own device.
+    const auto draw = [](const SurfaceReference& surface, const FrameRef& frame, bool convertToDisplay) {
+        const auto drawing = Private(surface);
+        drawing->BeginDrawing();
+        drawing->DrawVideoFrame(frame, convertToDisplay, {0, 0, 1, 1}, VTL::FieldDisplay(2), 1, {0, 0, 1, 1},
+                                {0, 0, 0}, nullptr, {});
+        drawing->EndDrawing();
+    };
     const struct {
         const char* name;
         std::optional<qivmediatypes::color::ColorSpace> workingSpace;
-    } cases[] = {{"SDR output", std::nullopt}, {"HDR working space", MVN::WorkingSpace::OR709()}};
+        int applicationType; // 5: the host has frames converted into the display colour space
+    } cases[] = {{"SDR output", std::nullopt, 0},
+                 {"SDR output, frames converted to the display colour space", std::nullopt, 5},
+                 {"HDR working space", MVN::WorkingSpace::OR709(), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Hoxa::testing::SetApplicationType(c.applicationType);
         real(firstSurface).ForceWorkingColorSpaceForTesting(c.workingSpace);
         real(secondSurface).ForceWorkingColorSpaceForTesting(c.workingSpace);
         const int readBacksBefore = CountTraces("[DirectX] Info: Image on different compute device - Host Readback\r\n");
+        KSM::testing::ClearExclusiveAccessLabelHistory(*first);
+        KSM::testing::ClearExclusiveAccessLabelHistory(*second);
+        PumpWaitingMessages();
         constexpr int kPictures = 12;
         Worker drawFirst([&] {
             for (int i = 0; i < kPictures; ++i)
-                DrawPicture(firstSurface, ofSecond);
+                draw(firstSurface, ofSecond, true);
         });
         Worker drawSecond([&] {
             for (int i = 0; i < kPictures; ++i)
-                DrawPicture(secondSurface, ofFirst);
+                draw(secondSurface, ofFirst, true);
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!(drawFirst.Done() && drawSecond.Done()) && std::chrono::steady_clock::now() < deadline)
+        while (!(drawFirst.Done() && drawSecond.Done()) && std::chrono::steady_clock::now() < deadline) {
+            PumpWaitingMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         if (!(drawFirst.Done() && drawSecond.Done())) {
             // The threads cannot be joined: end the process rather than hang the run.
             ADD_FAILURE() << "the two surfaces wait on each other's device (" << c.name << ")";
@@ -206,7 +235,21 @@ TEST_F(GpuFramesOnScreen, TwoSurfacesDrawingEachOthersFramesFromTwoThreadsFinish
                   2 * kPictures);
         EXPECT_EQ(KSM::testing::GetExclusiveAccessDepth(*first), 0);
         EXPECT_EQ(KSM::testing::GetExclusiveAccessDepth(*second), 0);
+        if (c.applicationType == 5) {
+            // The conversion ran on the frame's own device, the other surface's.
+            const auto labels = KSM::testing::GetExclusiveAccessLabelHistory(*second);
+            EXPECT_NE(std::find(labels.begin(), labels.end(), "VTL::SurfaceCommon::ConvertFrameToDisplayColorSpace"),
+                      labels.end());
+        }
+        if (!c.workingSpace) {
+            for (int top : {0, kHeight + 10})
+                for (int x : {0, 128, 255}) {
+                    const Rgb shown = WaitForScreenPixel(x, top + 21, Gradient(x, 21), 1);
+                    EXPECT_TRUE(IsNear(shown, Gradient(x, 21), 1)) << "at " << x << ", " << top + 21 << ": " << shown;
+                }
+        }
     }
+    Hoxa::testing::SetApplicationType(0);
 }
 
 // Cells of 240 x 135 pixels, each with its own red and green.

@@ -6,6 +6,7 @@
 #include "OpenGLSurface.h"
 #include "SurfaceDependencies.h"
 #include "SurfaceTrackingManager.h"
+#include "WindowUtils.h"
 
 #include "Vistrel/DrawingSession.h"
 #include "Vistrel/AsyncDrawing.h"
@@ -13,6 +14,7 @@
 #include "Vistrel/SurfaceCreation.h"
 #include "Vistrel/ViewGeometry.h"
 
+#include "Hoxa/TestControls.h"
 #include "Kestrum/TestControls.h"
 #include "Mervane/PlatformWindowManager.h"
 #include "Mervane/TestControls.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -390,6 +393,104 @@ TEST_F(OpenGLSurfaceTest, AHostThreadAndTheDisplayThreadDrawIntoOneSurfaceInTurn
     EXPECT_FALSE(hostKeptContext.load());
     EXPECT_FALSE(displayKeptContext);
     EXPECT_GE(InteropValues().size(), 21u);
+}
+
+// Each surface holds its own device for the whole picture and takes the other's device to convert
+// the other's GPU frame into the display colour space and to read the other's frame back: two
+// threads doing that at once must not wait on each other, and both pictures are drawn.
+TEST_F(OpenGLSurfaceTest, TwoSurfacesDrawingEachOthersFramesFromTwoThreadsFinish)
+{
+    const std::shared_ptr<KSM::Device> devices[] = {KSM::testing::CreateTestDevice(KSM::DeviceFramework::OpenCL),
+                                                    KSM::testing::CreateTestDevice(KSM::DeviceFramework::OpenCL)};
+    ASSERT_TRUE(devices[0] && devices[1]);
+    // The monitor table, whose monitors' colour spaces the surfaces convert into.
+    VTL::InitializeWindowUtils();
+    const std::shared_ptr<void> windowUtils(nullptr, [](void*) { VTL::TerminateWindowUtils(); });
+    VTL::testing::TestWindow otherWindow(kWidth, kHeight);
+    SetWindowPos(otherWindow.Get(), nullptr, 0, kHeight + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    MVN::PlatformWindowManager::Register(otherWindow.Get());
+    const InterfaceRef<VTL::ISurface> reals[] = {VTL::OpenGLSurface::Create(window_->Get(), devices[0]),
+                                                 VTL::OpenGLSurface::Create(otherWindow.Get(), devices[1])};
+    const InterfaceRef<VTL::ISurfacePrivate> surfaces[] = {InterfaceRef<VTL::ISurfacePrivate>(reals[0]),
+                                                           InterfaceRef<VTL::ISurfacePrivate>(reals[1])};
+    ASSERT_TRUE(surfaces[0] && surfaces[1]);
+    // Per device: a frame only in its memory, and one read back from it (a host frame that still
+    // depends on that device's work).
+    const FrameRef host = MakeBgraFrame(kWidth, kHeight, LeftRedRightBlue(kWidth));
+    FrameRef onDevice[2];
+    FrameRef readBack[2];
+    for (int i = 0; i < 2; ++i) {
+        onDevice[i] = FWY::GPUFrameManipulators::UploadFrameImmediate(devices[i], host, VTL::kHalfFloatGpuFormat, 1,
+                                                                      RectT<int>(0, 0, 0, 0));
+        ASSERT_TRUE(onDevice[i]);
+        readBack[i] = FWY::GPUFrameManipulators::ReadBackFrame(
+            onDevice[i], qivmediatypes::kPixelFormat_BGRA_4444_8u, host->GetRect(), host->GetPixelAspectRatio(),
+            MVN::kFieldType_Progressive, 1, false, qivmediatypes::kPixelFormat_Invalid,
+            qivmediatypes::color::ColorSpace(), qivmediatypes::color::ColorManagementSettings());
+        ASSERT_TRUE(readBack[i]);
+        ASSERT_TRUE(InterfaceRef<FWY::ICompletionEventVideoFrame>(readBack[i]));
+    }
+
+    const struct {
+        const char* name;
+        int applicationType; // 5: the host has frames converted into the display colour space
+    } cases[] = {{"read back", 0}, {"converted to the display colour space, then read back", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hoxa::testing::SetApplicationType(c.applicationType);
+        for (const auto& device : devices)
+            KSM::testing::ClearExclusiveAccessLabelHistory(*device);
+        constexpr int kPictures = 12;
+        Picture shown[2];
+        std::atomic<bool> done[2] = {{false}, {false}};
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i)
+            threads[i] = std::thread([&, i] {
+                VTL::ISurfacePrivate& surface = *surfaces[i];
+                const int other = 1 - i;
+                for (int picture = 0; picture < kPictures; ++picture) {
+                    surface.BeginDrawing();
+                    surface.DrawFilledRectangle(Color(0, 0, 0), RectT<int>(0, 0, 0, 0));
+                    // Another device's frame only in its memory is converted there, then left out.
+                    surface.DrawVideoFrame(onDevice[other], true, VTL::kUnityView, static_cast<VTL::FieldDisplay>(2),
+                                           1, VTL::kUnityView, Color(0, 0, 0), nullptr,
+                                           qivmediatypes::color::ColorManagementSettings());
+                    Draw(surface, readBack[other]);
+                    surface.DrawFilledRectangle(Color(0, 0, 0), kFlushOnly);
+                    if (picture == kPictures - 1)
+                        shown[i] = Picture{kWidth, kHeight, VTL::testing::ReadPixels(0, 0, kWidth, kHeight)};
+                    surface.EndDrawing();
+                }
+                done[i] = true;
+            });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!(done[0] && done[1]) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!(done[0] && done[1])) {
+            // The threads cannot be joined: end the process rather than hang the run.
+            ADD_FAILURE() << "the two surfaces wait on each other's device (" << c.name << ")";
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(Near(shown[i].At(kWidth / 4, kHeight / 2), kRed));
+            EXPECT_TRUE(Near(shown[i].At(3 * kWidth / 4, kHeight / 2), kBlue));
+            EXPECT_EQ(0, KSM::testing::GetExclusiveAccessDepth(*devices[i]));
+            const auto labels = KSM::testing::GetExclusiveAccessLabelHistory(*devices[1 - i]);
+            const auto taken = [&](const char* label) {
+                return std::find(labels.begin(), labels.end(), label) != labels.end();
+            };
+            EXPECT_TRUE(taken("VTL::OpenGLFrameDisplay_Mismatch"));
+            EXPECT_EQ(c.applicationType == 5, taken("VTL::SurfaceCommon::ConvertFrameToDisplayColorSpace"));
+        }
+    }
+    Hoxa::testing::SetApplicationType(0);
+    for (const auto& surface : surfaces)
+        surface->DestroySurface();
+    MVN::PlatformWindowManager::Unregister(otherWindow.Get());
 }
 
 // A host frame that answers no memory interface: uploading it throws the null-reference exception.
