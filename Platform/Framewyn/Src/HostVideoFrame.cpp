@@ -1,9 +1,8 @@
 // Frames in host memory.
-#include <malloc.h>
-
 #include <cstring>
 
 #include "Framewyn/Framewyn.h"
+#include "HostFrameMemory.h"
 #include "Kestrum/Kestrum.h"
 #include "Library.h"
 #include "VideoFrameBase.h"
@@ -12,7 +11,7 @@
 namespace FWY {
 namespace {
 
-constexpr std::size_t kRowAlignment = 64;
+constexpr std::size_t kRowAlignment = kHostFrameAlignment;
 
 class HostVideoFrame final : public VideoFrameBase,
                              public IVideoFrameMemoryAccess,
@@ -29,7 +28,7 @@ public:
     }
     ~HostVideoFrame() override
     {
-        _aligned_free(memory_);
+        FreeHostFrameMemory(memory_, GetLayout().size);
         CountFrame(-1);
     }
 
@@ -106,16 +105,17 @@ std::int32_t MakeHostFrame(const FramePicture& picture, bool clearPixels, bool b
         return kResult_InvalidArgument;
     if (!ComputeFrameLayout(picture.format, picture.width, picture.height, kRowAlignment, layout))
         return kResult_NotSupported;
-    void* memory = _aligned_malloc(layout.size, kRowAlignment);
+    const std::size_t bytes = layout.size;
+    void* memory = AllocateHostFrameMemory(bytes);
     if (!memory)
         return kResult_OutOfMemory;
     if (clearPixels)
-        std::memset(memory, 0, layout.size);
+        std::memset(memory, 0, bytes);
     try {
         frame = qivcore::allocator::MakeShared<HostVideoFrame>(picture, std::move(layout), bottomUp, memory,
                                                                sourceDevice);
     } catch (...) {
-        _aligned_free(memory);
+        FreeHostFrameMemory(memory, bytes);
         return kResult_OutOfMemory;
     }
     return kResult_Success;

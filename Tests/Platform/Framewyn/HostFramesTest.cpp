@@ -143,6 +143,44 @@ TEST(FramewynHostFrame, ClearedFrameStartsZeroed)
               std::vector<unsigned char>(memory->GetDataSize(), 0));
 }
 
+void* MemoryOf(const FrameRef& frame)
+{
+    qivcore::classref::InterfaceRef<FWY::IVideoFrameMemoryAccess> memory(frame);
+    return memory ? memory->GetMemoryBlock() : nullptr;
+}
+
+TEST(FramewynHostFrame, ALargeFramesMemoryGoesToTheNextFrameOfItsSizeAndIsClearedWhenAskedFor)
+{
+    void* first = nullptr;
+    {
+        FrameRef frame = MakeFrame(kRGBA8, 1920, 1080);
+        first = MemoryOf(frame);
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 0x5A, 1920 * 4);
+    }
+    {
+        // Another size does not take it; the same size does, zeroed when a cleared frame is asked for.
+        FrameRef other = MakeFrame(kRGBA8, 1920, 1088);
+        EXPECT_NE(MemoryOf(other), first);
+        FrameRef same = MakeFrame(kRGBA8, 1920, 1080, true);
+        EXPECT_EQ(MemoryOf(same), first);
+        const auto* data = static_cast<const unsigned char*>(first);
+        EXPECT_EQ(std::vector<unsigned char>(data, data + 1920 * 4), std::vector<unsigned char>(1920 * 4, 0));
+    }
+
+    // What is kept is bounded: forty 8 MB frames given back keep at most 128 MB.
+    std::vector<FrameRef> frames;
+    for (int i = 0; i < 40; ++i)
+        frames.push_back(MakeFrame(kRGBA8, 1920, 1080));
+    frames.clear();
+    EXPECT_GT(FWY::testing::GetKeptHostFrameBytes(), 0u);
+    EXPECT_LE(FWY::testing::GetKeptHostFrameBytes(), std::size_t(128) << 20);
+    // Small frames are not kept.
+    const std::size_t kept = FWY::testing::GetKeptHostFrameBytes();
+    MakeFrame(kRGBA8, 64, 64);
+    EXPECT_EQ(FWY::testing::GetKeptHostFrameBytes(), kept);
+}
+
 TEST(FramewynHostFrame, BottomUpFrameHasNegativePitchAndTopRowLast)
 {
     FrameRef frame = MakeFrame(kYUV420Planar8, 64, 32, false, true);

@@ -17,6 +17,8 @@ std::size_t GetSuccessfulCopyCount();
 void SetTestKernelsBroken(bool broken);
 // While on, the GPU frames' write test faults (an access violation) as a failing driver would.
 void SetTestKernelsFault(bool fault);
+// Bytes of host-frame memory kept for later frames of the same size.
+std::size_t GetKeptHostFrameBytes();
 // Frames (host and GPU) made and not yet destroyed.
 std::int64_t GetLiveFrameCount();
 // Whether Initialize has run without its matching Shutdown.
