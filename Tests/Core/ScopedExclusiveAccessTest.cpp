@@ -7,10 +7,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace VTL {
 namespace {
@@ -78,6 +83,55 @@ TEST(ScopedExclusiveAccessTest, TwoThreadsEachHoldingTheDeviceTheOtherWantsBothG
     }
     one.join();
     two.join();
+    EXPECT_EQ(KSM::testing::GetExclusiveAccessDepth(*a), 0);
+    EXPECT_EQ(KSM::testing::GetExclusiveAccessDepth(*b), 0);
+}
+
+// What a thread keeps of its acquisitions goes with the thread without touching memory it gave
+// back: other threads take the small heap blocks freed at that moment at once and write into them
+// a value that is no heap address (as a frame's plane layout does with its row bytes).
+TEST(ScopedExclusiveAccessTest, ThreadsThatTookDevicesExitCleanlyWhileOthersReuseTheHeap)
+{
+    const auto a = MakeDevice();
+    const auto b = MakeDevice();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> scribblers;
+    for (int i = 0; i < 2; ++i)
+        scribblers.emplace_back([&stop] {
+            void* blocks[64];
+            while (!stop.load()) {
+                for (int j = 0; j < 64; ++j) {
+                    const std::size_t words = 3 + j % 4;
+                    blocks[j] = std::malloc(words * sizeof(std::uintptr_t));
+                    if (blocks[j])
+                        std::fill_n(static_cast<std::uintptr_t*>(blocks[j]), words, std::uintptr_t(0x1000));
+                }
+                for (void* block : blocks)
+                    std::free(block);
+            }
+        });
+    // Nested deeper than the few acquisitions a thread keeps in place, so that what holds the
+    // rest comes and goes with every thread too.
+    constexpr int kDepth = 12;
+    std::atomic<int> wrongDepths{0};
+    const auto body = [&wrongDepths](std::shared_ptr<KSM::Device> held, std::shared_ptr<KSM::Device> other) {
+        std::vector<std::unique_ptr<ScopedExclusiveAccess>> nested;
+        for (int i = 0; i < kDepth; ++i)
+            nested.push_back(std::make_unique<ScopedExclusiveAccess>(held, "nested"));
+        ScopedSecondExclusiveAccess second(held, other, "second");
+        if (KSM::testing::GetExclusiveAccessDepth(*held) != kDepth || KSM::testing::GetExclusiveAccessDepth(*other) != 1)
+            ++wrongDepths;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::thread one(body, a, b);
+        std::thread two(body, b, a);
+        one.join();
+        two.join();
+    }
+    stop = true;
+    for (std::thread& scribbler : scribblers)
+        scribbler.join();
+    EXPECT_EQ(wrongDepths.load(), 0);
     EXPECT_EQ(KSM::testing::GetExclusiveAccessDepth(*a), 0);
     EXPECT_EQ(KSM::testing::GetExclusiveAccessDepth(*b), 0);
 }
